@@ -1,0 +1,29 @@
+#include "le_stream.h"
+
+// fgetc's EOF is all bits set. Converting it to unsigned before shifting keeps
+// those bits, so an absent byte fills its own place and every more significant
+// one with 0xFF, and the OR below lets them through.
+
+std::uint16_t read_le16(std::FILE *fp)
+{
+	const auto b0 = static_cast<std::uint32_t>(std::fgetc(fp));
+	const auto b1 = static_cast<std::uint32_t>(std::fgetc(fp));
+	return static_cast<std::uint16_t>(b0 | b1 << 8);
+}
+
+std::uint32_t read_le32(std::FILE *fp)
+{
+	const auto b0 = static_cast<std::uint32_t>(std::fgetc(fp));
+	const auto b1 = static_cast<std::uint32_t>(std::fgetc(fp));
+	const auto b2 = static_cast<std::uint32_t>(std::fgetc(fp));
+	const auto b3 = static_cast<std::uint32_t>(std::fgetc(fp));
+	return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
+void write_le32(std::uint32_t value, std::FILE *fp)
+{
+	(void)std::fputc(static_cast<int>(value & 0xFFU), fp);
+	(void)std::fputc(static_cast<int>(value >> 8 & 0xFFU), fp);
+	(void)std::fputc(static_cast<int>(value >> 16 & 0xFFU), fp);
+	(void)std::fputc(static_cast<int>(value >> 24 & 0xFFU), fp);
+}
