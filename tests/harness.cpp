@@ -1,0 +1,192 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "test_config.h"
+
+namespace harness
+{
+
+namespace fs = std::filesystem;
+
+const std::string usage_text =
+    "Usage:\tobjstamp file.o\n\tswitches EABI version of compiled object file\n";
+const std::string not_elf = "Not an ELF object\n";
+const std::string not_arm = "Not an ARM ELF object!\n";
+const std::string truncated = "Truncated ELF header\n";
+const std::string already = "Already EABI 4!\n";
+
+std::string open_failed(const std::string &path)
+{
+	return path + " open failed\n";
+}
+
+std::string read_failed(const std::string &path)
+{
+	return path + " read failed\n";
+}
+
+std::string write_failed(const std::string &path)
+{
+	return path + " write failed\n";
+}
+
+namespace
+{
+
+std::string slurp(const fs::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Spawns argv in cwd (if given) with stdout and stderr sent to temporary files.
+Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {})
+{
+	std::string out_name = (temp_root() / "objstamp-out.XXXXXX").string();
+	std::string err_name = (temp_root() / "objstamp-err.XXXXXX").string();
+	const int out_fd = mkstemp(out_name.data());
+	const int err_fd = mkstemp(err_name.data());
+	Outcome result{"", "", -1};
+	if (out_fd < 0 || err_fd < 0) {
+		ADD_FAILURE() << "mkstemp failed";
+		return result;
+	}
+
+	std::vector<char *> cargv;
+	cargv.reserve(argv.size() + 1);
+	for (const std::string &arg : argv)
+		cargv.push_back(const_cast<char *>(arg.c_str()));
+	cargv.push_back(nullptr);
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+	posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+	if (!cwd.empty())
+		posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+	pid_t pid = 0;
+	const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(out_fd);
+	close(err_fd);
+
+	if (rc != 0) {
+		ADD_FAILURE() << "cannot start " << argv[0];
+	} else {
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0) {
+		}
+		result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		result.out = slurp(out_name);
+		result.err = slurp(err_name);
+	}
+	unlink(out_name.c_str());
+	unlink(err_name.c_str());
+	return result;
+}
+
+} // namespace
+
+Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std::string> &wrapper,
+                     const fs::path &cwd)
+{
+	std::vector<std::string> argv = wrapper;
+	for (const char *word : OBJSTAMP_COMMAND)
+		argv.emplace_back(word);
+	argv.insert(argv.end(), args.begin(), args.end());
+	return spawn(argv, cwd);
+}
+
+bool run_quietly(const std::vector<std::string> &argv, std::string *out)
+{
+	const Outcome result = spawn(argv);
+	if (out != nullptr)
+		*out = result.out;
+	return result.status == 0;
+}
+
+fs::path temp_root()
+{
+	const char *tmp = std::getenv("TMPDIR");
+	return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+Bytes read_file(const fs::path &path)
+{
+	const std::string text = slurp(path);
+	return {text.begin(), text.end()};
+}
+
+void write_file(const fs::path &path, const Bytes &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char *>(bytes.data()),
+	          static_cast<std::streamsize>(bytes.size()));
+	ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+fs::path fixture(const std::string &name)
+{
+	return fs::path(OBJSTAMP_FIXTURE_DIR) / name;
+}
+
+Bytes patched(Bytes bytes)
+{
+	if (bytes.size() >= 40) {
+		bytes[36] = 0x00;
+		bytes[37] = 0x00;
+		bytes[38] = 0x00;
+		bytes[39] = 0x04;
+	}
+	return bytes;
+}
+
+Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flags)
+{
+	Bytes h(52, 0);
+	h[0] = 0x7F;
+	h[1] = 'E';
+	h[2] = 'L';
+	h[3] = 'F';
+	h[4] = 1; // ELFCLASS32
+	h[5] = 1; // ELFDATA2LSB
+	h[6] = 1; // EV_CURRENT
+	auto put = [&h](std::size_t at, std::uint32_t value, int width) {
+		for (int i = 0; i < width; ++i)
+			h[at + static_cast<std::size_t>(i)] =
+			    static_cast<unsigned char>(value >> (8 * i));
+	};
+	put(16, type, 2);
+	put(18, machine, 2);
+	put(20, 1, 4); // e_version
+	put(36, flags, 4);
+	put(40, 52, 2); // e_ehsize
+	return h;
+}
+
+void ScratchDir::SetUp()
+{
+	std::string templ = (temp_root() / "objstamp-test.XXXXXX").string();
+	ASSERT_NE(mkdtemp(templ.data()), nullptr);
+	dir = templ;
+	// Tests that drop privileges must still reach the files inside.
+	ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+}
+
+void ScratchDir::TearDown()
+{
+	std::error_code ignored;
+	fs::remove_all(dir, ignored);
+}
+
+} // namespace harness

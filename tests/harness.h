@@ -1,0 +1,68 @@
+// Runs the real objstamp on real files and reports what a caller would see.
+#ifndef OBJSTAMP_TEST_HARNESS_H
+#define OBJSTAMP_TEST_HARNESS_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harness
+{
+
+using Bytes = std::vector<unsigned char>;
+
+struct Outcome {
+	std::string out;
+	std::string err;
+	int status; // exit status, or 128 + signal number
+};
+
+// Runs `wrapper... objstamp args...`, stdin from /dev/null. The wrapper
+// (strace, setpriv) goes in front of the emulator, if objstamp needs one.
+Outcome run_objstamp(const std::vector<std::string> &args,
+                     const std::vector<std::string> &wrapper = {},
+                     const std::filesystem::path &cwd = {});
+
+// Runs any program; true when it exits 0.
+bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr);
+
+// Where scratch files go: $TMPDIR, or /tmp.
+std::filesystem::path temp_root();
+
+Bytes read_file(const std::filesystem::path &path);
+void write_file(const std::filesystem::path &path, const Bytes &bytes);
+
+// An object compiled by the build, e.g. "armv7a-none-eabi.o".
+std::filesystem::path fixture(const std::string &name);
+
+// What a successful patch leaves: the same bytes with 00 00 00 04 at 36..39.
+Bytes patched(Bytes bytes);
+
+// A 52-byte little-endian ELF32 header with the given fields.
+Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flags);
+
+// The messages the command prints.
+std::string open_failed(const std::string &path);
+std::string read_failed(const std::string &path);
+std::string write_failed(const std::string &path);
+extern const std::string usage_text;
+extern const std::string not_elf;
+extern const std::string not_arm;
+extern const std::string truncated;
+extern const std::string already;
+
+// Each test gets a fresh directory that everyone may enter.
+class ScratchDir : public ::testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	std::filesystem::path dir;
+};
+
+} // namespace harness
+
+#endif

@@ -1,0 +1,176 @@
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "le_stream.h"
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+
+// A real file stream, like the command's, holding the given bytes.
+std::FILE *stream_with(const Bytes &bytes)
+{
+	std::FILE *fp = std::tmpfile();
+	if (fp == nullptr)
+		return nullptr;
+	if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
+		(void)std::fclose(fp);
+		return nullptr;
+	}
+	std::rewind(fp);
+	return fp;
+}
+
+Bytes contents_of(std::FILE *fp)
+{
+	std::rewind(fp);
+	Bytes bytes;
+	for (int c = std::fgetc(fp); c != EOF; c = std::fgetc(fp))
+		bytes.push_back(static_cast<unsigned char>(c));
+	return bytes;
+}
+
+std::string hex(const Bytes &bytes)
+{
+	std::string text;
+	char byte[4];
+	for (const unsigned char b : bytes) {
+		(void)std::snprintf(byte, sizeof byte, "%02x ", b);
+		text += byte;
+	}
+	return text.empty() ? "(empty)" : text;
+}
+
+struct Read16Case {
+	Bytes bytes;
+	std::uint16_t value;
+	bool at_end; // the read ran past the last byte
+};
+
+void PrintTo(const Read16Case &c, std::ostream *os)
+{
+	*os << hex(c.bytes);
+}
+
+class ReadLe16 : public ::testing::TestWithParam<Read16Case>
+{
+};
+
+TEST_P(ReadLe16, ValueAndPosition)
+{
+	const Read16Case &c = GetParam();
+	std::FILE *fp = stream_with(c.bytes);
+	ASSERT_NE(fp, nullptr);
+	EXPECT_EQ(read_le16(fp), c.value);
+	EXPECT_EQ(std::feof(fp) != 0, c.at_end);
+	if (!c.at_end) {
+		EXPECT_EQ(std::ftell(fp), 2);
+	}
+	(void)std::fclose(fp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ReadLe16,
+                         ::testing::Values(Read16Case{{0x01, 0x00}, 1, false},
+                                           Read16Case{{0x28, 0x00}, 40, false},
+                                           Read16Case{{0x00, 0x01}, 256, false},
+                                           Read16Case{{0x34, 0x12, 0x99}, 0x1234, false},
+                                           Read16Case{{0xFF, 0xFF}, 0xFFFF, false},
+                                           Read16Case{{0x28}, 0xFF28, true},
+                                           Read16Case{{}, 0xFFFF, true}));
+
+struct Read32Case {
+	Bytes bytes;
+	std::uint32_t value;
+	bool at_end;
+};
+
+void PrintTo(const Read32Case &c, std::ostream *os)
+{
+	*os << hex(c.bytes);
+}
+
+class ReadLe32 : public ::testing::TestWithParam<Read32Case>
+{
+};
+
+TEST_P(ReadLe32, ValueAndPosition)
+{
+	const Read32Case &c = GetParam();
+	std::FILE *fp = stream_with(c.bytes);
+	ASSERT_NE(fp, nullptr);
+	EXPECT_EQ(read_le32(fp), c.value);
+	EXPECT_EQ(std::feof(fp) != 0, c.at_end);
+	if (!c.at_end) {
+		EXPECT_EQ(std::ftell(fp), 4);
+	}
+	(void)std::fclose(fp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ReadLe32,
+    ::testing::Values(Read32Case{{0x00, 0x00, 0x00, 0x04}, 0x04000000, false},
+                      Read32Case{{0x04, 0x00, 0x00, 0x00}, 4, false},
+                      Read32Case{{0x78, 0x56, 0x34, 0x12}, 0x12345678, false},
+                      Read32Case{{0x00, 0x02, 0x00, 0x05, 0xAA}, 0x05000200, false},
+                      Read32Case{{0x00, 0x00, 0x00}, 0xFF000000, true},
+                      Read32Case{{0x28}, 0xFFFFFF28, true}, Read32Case{{}, 0xFFFFFFFF, true}));
+
+TEST(ReadLe, ConsecutiveFieldsFollowEachOther)
+{
+	std::FILE *fp = stream_with({0x01, 0x00, 0x28, 0x00, 0x01, 0x00, 0x00, 0x00});
+	ASSERT_NE(fp, nullptr);
+	EXPECT_EQ(read_le16(fp), 1);
+	EXPECT_EQ(read_le16(fp), 40);
+	EXPECT_EQ(read_le32(fp), 1U);
+	EXPECT_EQ(read_le16(fp), 0xFFFF);
+	(void)std::fclose(fp);
+}
+
+struct WriteCase {
+	std::uint32_t value;
+	Bytes bytes;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+	*os << std::hex << c.value;
+}
+
+class WriteLe32 : public ::testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(WriteLe32, BytesLeastSignificantFirst)
+{
+	const WriteCase &c = GetParam();
+	std::FILE *fp = stream_with({});
+	ASSERT_NE(fp, nullptr);
+	write_le32(c.value, fp);
+	EXPECT_EQ(std::ftell(fp), 4);
+	EXPECT_EQ(contents_of(fp), c.bytes);
+	(void)std::fclose(fp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, WriteLe32,
+                         ::testing::Values(WriteCase{0x04000000, {0x00, 0x00, 0x00, 0x04}},
+                                           WriteCase{1, {0x01, 0x00, 0x00, 0x00}},
+                                           WriteCase{0x12345678, {0x78, 0x56, 0x34, 0x12}},
+                                           WriteCase{0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}}));
+
+TEST(WriteLe32Over, ReplacesOnlyTheFourBytesAtThePosition)
+{
+	std::FILE *fp = stream_with({0xAA, 0x00, 0x02, 0x00, 0x05, 0xBB});
+	ASSERT_NE(fp, nullptr);
+	ASSERT_EQ(std::fseek(fp, 1, SEEK_SET), 0);
+	write_le32(0x04000000, fp);
+	EXPECT_EQ(contents_of(fp), (Bytes{0xAA, 0x00, 0x00, 0x00, 0x04, 0xBB}));
+	(void)std::fclose(fp);
+}
+
+} // namespace

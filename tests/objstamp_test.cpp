@@ -1,0 +1,409 @@
+// End-to-end: the real command on real files, as a caller sees it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "test_config.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace harness;
+
+enum class After { unchanged, patched };
+
+Bytes flags_at_36(const Bytes &bytes)
+{
+	return {bytes.begin() + 36, bytes.begin() + 40};
+}
+
+// ---- What each kind of file gets ------------------------------------------
+
+struct ContentCase {
+	const char *name;
+	std::function<Bytes()> content;
+	std::string out;
+	int status;
+	After after;
+};
+
+void PrintTo(const ContentCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+Bytes with_ident(std::uint32_t flags, unsigned char b0, const char *letters)
+{
+	Bytes h = elf32_header(1, 40, flags);
+	h[0] = b0;
+	h[1] = static_cast<unsigned char>(letters[0]);
+	h[2] = static_cast<unsigned char>(letters[1]);
+	h[3] = static_cast<unsigned char>(letters[2]);
+	return h;
+}
+
+Bytes from_fixture(const char *name)
+{
+	return read_file(fixture(name));
+}
+
+class Outcomes : public ScratchDir, public ::testing::WithParamInterface<ContentCase>
+{
+};
+
+TEST_P(Outcomes, MessageStatusAndFile)
+{
+	const ContentCase &c = GetParam();
+	const fs::path file = dir / "object.o";
+	const Bytes before = c.content();
+	write_file(file, before);
+
+	const Outcome got = run_objstamp({file.string()});
+
+	EXPECT_EQ(got.out, c.out);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, c.status);
+	EXPECT_EQ(read_file(file), c.after == After::patched ? patched(before) : before);
+}
+
+const ContentCase content_cases[] = {
+    {"empty_file", [] { return Bytes{}; }, not_elf, 1, After::unchanged},
+    {"text_file",
+     [] {
+	     const std::string s =
+	         "int main(void) { return 0; }\n/* padding to past forty bytes */\n";
+	     return Bytes(s.begin(), s.end());
+     },
+     not_elf, 1, After::unchanged},
+    {"lower_case_elf", [] { return with_ident(0x05000000, 0x7F, "elf"); }, not_elf, 1,
+     After::unchanged},
+    {"byte0_not_7f_still_elf", [] { return with_ident(0x05000000, 'X', "ELF"); }, "", 0,
+     After::patched},
+    {"big_endian_arm_object", [] { return from_fixture("armebv7a-none-eabi.o"); }, not_arm, 1,
+     After::unchanged},
+    {"aarch64_object", [] { return from_fixture("aarch64-none-elf.o"); }, not_arm, 1,
+     After::unchanged},
+    {"x86_64_object", [] { return from_fixture("x86_64-linux-gnu.o"); }, not_arm, 1,
+     After::unchanged},
+    {"arm_executable", [] { return from_fixture("armv7a-linux-gnueabihf.exec"); }, not_arm, 1,
+     After::unchanged},
+    {"arm_shared_object", [] { return from_fixture("armv7a-linux-gnueabihf.shared"); }, not_arm, 1,
+     After::unchanged},
+    {"i386_relocatable", [] { return elf32_header(1, 3, 0x05000000); }, not_arm, 1,
+     After::unchanged},
+    {"type_and_machine_byte_swapped", [] { return elf32_header(0x0100, 0x2800, 0x05000000); },
+     not_arm, 1, After::unchanged},
+    {"type_none", [] { return elf32_header(0, 40, 0x05000000); }, not_arm, 1, After::unchanged},
+    {"flags_already_eabi4", [] { return elf32_header(1, 40, 0x04000000); }, already, 1,
+     After::unchanged},
+    {"flags_eabi5", [] { return elf32_header(1, 40, 0x05000000); }, "", 0, After::patched},
+    {"flags_eabi5_hard_float", [] { return elf32_header(1, 40, 0x05000400); }, "", 0,
+     After::patched},
+    {"flags_eabi2", [] { return elf32_header(1, 40, 0x02000000); }, "", 0, After::patched},
+    {"flags_zero", [] { return elf32_header(1, 40, 0); }, "", 0, After::patched},
+    {"flags_eabi4_low_bit", [] { return elf32_header(1, 40, 0x04000001); }, "", 0, After::patched},
+    {"flags_eabi4_bit23", [] { return elf32_header(1, 40, 0x04800000); }, "", 0, After::patched},
+    {"flags_byte_swapped_eabi4", [] { return elf32_header(1, 40, 0x00000004); }, "", 0,
+     After::patched},
+    {"flags_all_set", [] { return elf32_header(1, 40, 0xFFFFFFFF); }, "", 0, After::patched},
+    {"header_only_40_bytes",
+     [] {
+	     Bytes h = elf32_header(1, 40, 0x05000000);
+	     h.resize(40);
+	     return h;
+     },
+     "", 0, After::patched},
+    {"clang_armv7a_object", [] { return from_fixture("armv7a-none-eabi.o"); }, "", 0,
+     After::patched},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Outcomes, ::testing::ValuesIn(content_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Every length of header, around each boundary ---------------------------
+
+// What a file cut after `length` bytes of a real EABI 5 object must get: the
+// letters need bytes 1..3, type and machine end at 20, the flags at 40.
+struct Expected {
+	std::string out;
+	int status;
+};
+
+Expected expected_for_length(std::size_t length)
+{
+	if (length < 4)
+		return {not_elf, 1};
+	if (length < 20)
+		return {not_arm, 1};
+	if (length < 40)
+		return {truncated, 1};
+	return {"", 0};
+}
+
+class HeaderLengths : public ScratchDir, public ::testing::WithParamInterface<std::size_t>
+{
+};
+
+TEST_P(HeaderLengths, CutObject)
+{
+	const std::size_t length = GetParam();
+	Bytes before = from_fixture("armv7a-none-eabi.o");
+	ASSERT_GT(before.size(), 64U);
+	before.resize(length);
+	const fs::path file = dir / "cut.o";
+	write_file(file, before);
+
+	const Outcome got = run_objstamp({file.string()});
+
+	const Expected want = expected_for_length(length);
+	EXPECT_EQ(got.out, want.out);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, want.status);
+	EXPECT_EQ(read_file(file), want.status == 0 ? patched(before) : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, HeaderLengths, ::testing::Range<std::size_t>(0, 65));
+
+// ---- Real objects from clang -------------------------------------------------
+
+class RealObjects : public ScratchDir, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(RealObjects, PatchedInPlaceAndReadelfAgrees)
+{
+	const fs::path file = dir / "real.o";
+	const fs::path link = dir / "hard-link.o";
+	const Bytes before = from_fixture(GetParam());
+	write_file(file, before);
+	ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+	fs::create_hard_link(file, link);
+	struct stat st_before {
+	};
+	ASSERT_EQ(stat(file.c_str(), &st_before), 0);
+	ASSERT_NE(flags_at_36(before), (Bytes{0, 0, 0, 4}));
+
+	const Outcome got = run_objstamp({file.string()});
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(file), patched(before));
+	EXPECT_EQ(read_file(link), patched(before)) << "not changed where it lies";
+	struct stat st_after {
+	};
+	ASSERT_EQ(stat(file.c_str(), &st_after), 0);
+	EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+	EXPECT_EQ(st_after.st_mode, st_before.st_mode);
+	EXPECT_EQ(st_after.st_nlink, 2U);
+
+	std::string header;
+	ASSERT_TRUE(run_quietly({OBJSTAMP_READELF, "-h", file.string()}, &header));
+	EXPECT_NE(header.find("Flags:                             0x4000000, Version4 EABI\n"),
+	          std::string::npos)
+	    << header;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clang, RealObjects,
+                         ::testing::Values("armv7a-none-eabi.o", "thumbv6m-none-eabi.o",
+                                           "armv7a-linux-gnueabihf.o", "armv5te-none-eabi.o"),
+                         [](const auto &info) {
+	                         std::string name = info.param;
+	                         for (char &ch : name)
+		                         if (std::isalnum(static_cast<unsigned char>(ch)) == 0)
+			                         ch = '_';
+	                         return name;
+                         });
+
+class Runs : public ScratchDir
+{
+};
+
+TEST_F(Runs, SecondRunSaysAlreadyAndChangesNothing)
+{
+	const fs::path file = dir / "twice.o";
+	const Bytes original = from_fixture("armv7a-none-eabi.o");
+	write_file(file, original);
+
+	const Outcome first = run_objstamp({file.string()});
+	EXPECT_EQ(first.out, "");
+	EXPECT_EQ(first.status, 0);
+
+	const Outcome second = run_objstamp({file.string()});
+	EXPECT_EQ(second.out, already);
+	EXPECT_EQ(second.err, "");
+	EXPECT_EQ(second.status, 1);
+	EXPECT_EQ(read_file(file), patched(original));
+}
+
+// ---- The command line ----------------------------------------------------------
+
+TEST(CommandLine, NoArgumentPrintsUsage)
+{
+	const Outcome got = run_objstamp({});
+	EXPECT_EQ(got.out, usage_text);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 1);
+}
+
+TEST_F(Runs, OnlyTheFirstOperandIsProcessed)
+{
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	const fs::path first = dir / "first.o";
+	const fs::path second = dir / "second.o";
+	write_file(first, object);
+	write_file(second, object);
+
+	const Outcome got = run_objstamp({first.string(), second.string(), "--help"});
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(first), patched(object));
+	EXPECT_EQ(read_file(second), object);
+
+	const Outcome missing = run_objstamp({(dir / "missing.o").string(), second.string()});
+	EXPECT_EQ(missing.out, open_failed((dir / "missing.o").string()));
+	EXPECT_EQ(missing.status, 1);
+	EXPECT_EQ(read_file(second), object);
+}
+
+TEST_F(Runs, OperandStartingWithDashIsAPath)
+{
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(dir / "-v", object);
+
+	const Outcome got = run_objstamp({"-v"}, {}, dir);
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / "-v"), patched(object));
+
+	const Outcome help = run_objstamp({"--help"}, {}, dir);
+	EXPECT_EQ(help.out, "--help open failed\n");
+	EXPECT_EQ(help.status, 1);
+}
+
+// ---- Paths that cannot be opened for update -----------------------------------
+
+class OpenFailures : public ScratchDir, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(OpenFailures, PathPrintedExactly)
+{
+	// Relative to the scratch directory, so the path in the message is
+	// exactly what was typed, format characters and all.
+	const std::string path = GetParam();
+	fs::create_directory(dir / "a directory");
+
+	const Outcome got = run_objstamp({path}, {}, dir);
+	EXPECT_EQ(got.out, open_failed(path));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_TRUE(fs::is_directory(dir / "a directory"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OpenFailures,
+                         ::testing::Values("missing.o", "", "no/such/dir/x.o", "a directory",
+                                           "a directory/", "%s%n%x%d.o", "\\t-\xC3\xA9.o"));
+
+// Root may open any file for writing, so drop to nobody when running as root.
+// The writable row proves that the unprivileged run can reach and patch the
+// file at all, so the read-only row fails for the right reason.
+class Permissions : public ScratchDir, public ::testing::WithParamInterface<mode_t>
+{
+};
+
+TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
+{
+	std::vector<std::string> drop;
+	if (geteuid() == 0) {
+		if (std::string(OBJSTAMP_SETPRIV).empty() || access(OBJSTAMP_SETPRIV, X_OK) != 0)
+			GTEST_SKIP()
+			    << "running as root and setpriv is missing: cannot drop privileges";
+		drop = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
+	}
+	const mode_t mode = GetParam();
+	const fs::path file = dir / "object.o";
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(file, object);
+	ASSERT_EQ(chmod(file.c_str(), mode), 0);
+
+	const Outcome got = run_objstamp({file.string()}, drop);
+
+	const bool writable = (mode & S_IWOTH) != 0;
+	EXPECT_EQ(got.out, writable ? "" : open_failed(file.string()));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, writable ? 0 : 1);
+	EXPECT_EQ(read_file(file), writable ? patched(object) : object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Permissions, ::testing::Values(0444, 0666), [](const auto &info) {
+	return info.param == 0444 ? std::string("read_only") : std::string("writable_control");
+});
+
+// ---- Failing system calls -------------------------------------------------------
+
+struct FaultCase {
+	const char *name;
+	const char *inject; // strace's inject= argument
+	std::string (*message)(const std::string &path);
+	After after; // a failed close comes after the write went through
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+	*os << c.inject;
+}
+
+class Faults : public ScratchDir, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(Faults, FailureIsNeverReportedAsSuccess)
+{
+	const std::string strace = OBJSTAMP_STRACE;
+	if (strace.empty())
+		GTEST_SKIP() << "strace is not installed: cannot inject faults";
+	if (!run_quietly({strace, "-o", "/dev/null", "true"}))
+		GTEST_SKIP() << "strace cannot trace here (no ptrace): cannot inject faults";
+
+	const FaultCase &c = GetParam();
+	const fs::path file = dir / "object.o";
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(file, object);
+
+	// LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
+	const Outcome got = run_objstamp(
+	    {file.string()}, {strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+	                      file.string(), "-e", std::string("inject=") + c.inject});
+
+	EXPECT_EQ(got.out, c.message(file.string()));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(file), c.after == After::patched ? patched(object) : object);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, Faults,
+    ::testing::Values(FaultCase{"read", "read:error=EIO", read_failed, After::unchanged},
+                      FaultCase{"lseek", "lseek:error=EIO", write_failed, After::unchanged},
+                      // Only the move back fails: a write after it
+                      // would land wherever the descriptor points.
+                      FaultCase{"first_lseek", "lseek:error=EIO:when=1", write_failed,
+                                After::unchanged},
+                      FaultCase{"write", "write:error=EIO", write_failed, After::unchanged},
+                      FaultCase{"write_full", "write:error=ENOSPC", write_failed, After::unchanged},
+                      FaultCase{"close", "close:error=EIO", write_failed, After::patched}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
