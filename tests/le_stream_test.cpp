@@ -47,79 +47,49 @@ std::string hex(const Bytes &bytes)
 	return text.empty() ? "(empty)" : text;
 }
 
-struct Read16Case {
+struct ReadCase {
+	int width; // 16: read_le16, 32: read_le32
 	Bytes bytes;
-	std::uint16_t value;
+	std::uint32_t value;
 	bool at_end; // the read ran past the last byte
 };
 
-void PrintTo(const Read16Case &c, std::ostream *os)
+void PrintTo(const ReadCase &c, std::ostream *os)
 {
-	*os << hex(c.bytes);
+	*os << "le" << c.width << " " << hex(c.bytes);
 }
 
-class ReadLe16 : public ::testing::TestWithParam<Read16Case>
+class ReadLe : public ::testing::TestWithParam<ReadCase>
 {
 };
 
-TEST_P(ReadLe16, ValueAndPosition)
+TEST_P(ReadLe, ValueAndPosition)
 {
-	const Read16Case &c = GetParam();
+	const ReadCase &c = GetParam();
 	std::FILE *fp = stream_with(c.bytes);
 	ASSERT_NE(fp, nullptr);
-	EXPECT_EQ(read_le16(fp), c.value);
+	const std::uint32_t value = c.width == 16 ? read_le16(fp) : read_le32(fp);
+	EXPECT_EQ(value, c.value);
 	EXPECT_EQ(std::feof(fp) != 0, c.at_end);
 	if (!c.at_end) {
-		EXPECT_EQ(std::ftell(fp), 2);
-	}
-	(void)std::fclose(fp);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fields, ReadLe16,
-                         ::testing::Values(Read16Case{{0x01, 0x00}, 1, false},
-                                           Read16Case{{0x28, 0x00}, 40, false},
-                                           Read16Case{{0x00, 0x01}, 256, false},
-                                           Read16Case{{0x34, 0x12, 0x99}, 0x1234, false},
-                                           Read16Case{{0xFF, 0xFF}, 0xFFFF, false},
-                                           Read16Case{{0x28}, 0xFF28, true},
-                                           Read16Case{{}, 0xFFFF, true}));
-
-struct Read32Case {
-	Bytes bytes;
-	std::uint32_t value;
-	bool at_end;
-};
-
-void PrintTo(const Read32Case &c, std::ostream *os)
-{
-	*os << hex(c.bytes);
-}
-
-class ReadLe32 : public ::testing::TestWithParam<Read32Case>
-{
-};
-
-TEST_P(ReadLe32, ValueAndPosition)
-{
-	const Read32Case &c = GetParam();
-	std::FILE *fp = stream_with(c.bytes);
-	ASSERT_NE(fp, nullptr);
-	EXPECT_EQ(read_le32(fp), c.value);
-	EXPECT_EQ(std::feof(fp) != 0, c.at_end);
-	if (!c.at_end) {
-		EXPECT_EQ(std::ftell(fp), 4);
+		EXPECT_EQ(std::ftell(fp), c.width / 8);
 	}
 	(void)std::fclose(fp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, ReadLe32,
-    ::testing::Values(Read32Case{{0x00, 0x00, 0x00, 0x04}, 0x04000000, false},
-                      Read32Case{{0x04, 0x00, 0x00, 0x00}, 4, false},
-                      Read32Case{{0x78, 0x56, 0x34, 0x12}, 0x12345678, false},
-                      Read32Case{{0x00, 0x02, 0x00, 0x05, 0xAA}, 0x05000200, false},
-                      Read32Case{{0x00, 0x00, 0x00}, 0xFF000000, true},
-                      Read32Case{{0x28}, 0xFFFFFF28, true}, Read32Case{{}, 0xFFFFFFFF, true}));
+    Fields, ReadLe,
+    ::testing::Values(ReadCase{16, {0x01, 0x00}, 1, false}, ReadCase{16, {0x28, 0x00}, 40, false},
+                      ReadCase{16, {0x00, 0x01}, 256, false},
+                      ReadCase{16, {0x34, 0x12, 0x99}, 0x1234, false},
+                      ReadCase{16, {0xFF, 0xFF}, 0xFFFF, false}, ReadCase{16, {0x28}, 0xFF28, true},
+                      ReadCase{16, {}, 0xFFFF, true},
+                      ReadCase{32, {0x00, 0x00, 0x00, 0x04}, 0x04000000, false},
+                      ReadCase{32, {0x04, 0x00, 0x00, 0x00}, 4, false},
+                      ReadCase{32, {0x78, 0x56, 0x34, 0x12}, 0x12345678, false},
+                      ReadCase{32, {0x00, 0x02, 0x00, 0x05, 0xAA}, 0x05000200, false},
+                      ReadCase{32, {0x00, 0x00, 0x00}, 0xFF000000, true},
+                      ReadCase{32, {0x28}, 0xFFFFFF28, true}, ReadCase{32, {}, 0xFFFFFFFF, true}));
 
 TEST(ReadLe, ConsecutiveFieldsFollowEachOther)
 {
