@@ -95,16 +95,54 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {})
 	return result;
 }
 
+// The wrapper, then the command under test (an emulator may come first).
+std::vector<std::string> command_line(const std::vector<std::string> &wrapper)
+{
+	std::vector<std::string> argv = wrapper;
+	for (const char *word : OBJSTAMP_COMMAND)
+		argv.emplace_back(word);
+	return argv;
+}
+
 } // namespace
 
 Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std::string> &wrapper,
                      const fs::path &cwd)
 {
-	std::vector<std::string> argv = wrapper;
-	for (const char *word : OBJSTAMP_COMMAND)
-		argv.emplace_back(word);
+	std::vector<std::string> argv = command_line(wrapper);
 	argv.insert(argv.end(), args.begin(), args.end());
 	return spawn(argv, cwd);
+}
+
+Outcome run_objstamp_copy(const fs::path &dir, const std::vector<std::string> &args,
+                          const std::vector<std::string> &wrapper)
+{
+	std::vector<std::string> argv = command_line(wrapper);
+	// The command's last word is the objstamp binary; any before it run it.
+	const fs::path copy = dir / "objstamp";
+	fs::copy_file(argv.back(), copy, fs::copy_options::overwrite_existing);
+	fs::permissions(copy, fs::perms(0755));
+	argv.back() = copy.string();
+	argv.insert(argv.end(), args.begin(), args.end());
+	return spawn(argv);
+}
+
+std::string strace_unusable()
+{
+	if (std::string(OBJSTAMP_STRACE).empty())
+		return "strace is not installed";
+	if (!run_quietly({OBJSTAMP_STRACE, "-o", "/dev/null", "true"}))
+		return "strace cannot trace here (no ptrace)";
+	return "";
+}
+
+std::vector<std::string> strace_on(const fs::path &file, const std::vector<std::string> &options)
+{
+	// LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
+	std::vector<std::string> argv = {OBJSTAMP_STRACE, "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+	                                 file.string()};
+	argv.insert(argv.end(), options.begin(), options.end());
+	return argv;
 }
 
 bool run_quietly(const std::vector<std::string> &argv, std::string *out)
@@ -138,6 +176,11 @@ void write_file(const fs::path &path, const Bytes &bytes)
 fs::path fixture(const std::string &name)
 {
 	return fs::path(OBJSTAMP_FIXTURE_DIR) / name;
+}
+
+Bytes from_fixture(const std::string &name)
+{
+	return read_file(fixture(name));
 }
 
 Bytes patched(Bytes bytes)

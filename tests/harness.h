@@ -26,6 +26,18 @@ Outcome run_objstamp(const std::vector<std::string> &args,
                      const std::vector<std::string> &wrapper = {},
                      const std::filesystem::path &cwd = {});
 
+// The same, but from a copy of objstamp placed in `dir`: a user that the test
+// switches to may not be able to enter the build tree.
+Outcome run_objstamp_copy(const std::filesystem::path &dir, const std::vector<std::string> &args,
+                          const std::vector<std::string> &wrapper);
+
+// Why strace cannot inject faults or count I/O here; empty when it can.
+std::string strace_unusable();
+
+// strace and its options, to go in front of objstamp, acting on `file` only.
+std::vector<std::string> strace_on(const std::filesystem::path &file,
+                                   const std::vector<std::string> &options);
+
 // Runs any program; true when it exits 0.
 bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr);
 
@@ -35,8 +47,9 @@ std::filesystem::path temp_root();
 Bytes read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 
-// An object compiled by the build, e.g. "armv7a-none-eabi.o".
+// An object compiled by the build, e.g. "armv7a-none-eabi.o", and its bytes.
 std::filesystem::path fixture(const std::string &name);
+Bytes from_fixture(const std::string &name);
 
 // What a successful patch leaves: the same bytes with 00 00 00 04 at 36..39.
 Bytes patched(Bytes bytes);

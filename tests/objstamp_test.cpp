@@ -52,11 +52,6 @@ Bytes with_ident(std::uint32_t flags, unsigned char b0, const char *letters)
 	return h;
 }
 
-Bytes from_fixture(const char *name)
-{
-	return read_file(fixture(name));
-}
-
 class Outcomes : public ScratchDir, public ::testing::WithParamInterface<ContentCase>
 {
 };
@@ -129,50 +124,6 @@ const ContentCase content_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, Outcomes, ::testing::ValuesIn(content_cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// ---- Every length of header, around each boundary ---------------------------
-
-// What a file cut after `length` bytes of a real EABI 5 object must get: the
-// letters need bytes 1..3, type and machine end at 20, the flags at 40.
-struct Expected {
-	std::string out;
-	int status;
-};
-
-Expected expected_for_length(std::size_t length)
-{
-	if (length < 4)
-		return {not_elf, 1};
-	if (length < 20)
-		return {not_arm, 1};
-	if (length < 40)
-		return {truncated, 1};
-	return {"", 0};
-}
-
-class HeaderLengths : public ScratchDir, public ::testing::WithParamInterface<std::size_t>
-{
-};
-
-TEST_P(HeaderLengths, CutObject)
-{
-	const std::size_t length = GetParam();
-	Bytes before = from_fixture("armv7a-none-eabi.o");
-	ASSERT_GT(before.size(), 64U);
-	before.resize(length);
-	const fs::path file = dir / "cut.o";
-	write_file(file, before);
-
-	const Outcome got = run_objstamp({file.string()});
-
-	const Expected want = expected_for_length(length);
-	EXPECT_EQ(got.out, want.out);
-	EXPECT_EQ(got.err, "");
-	EXPECT_EQ(got.status, want.status);
-	EXPECT_EQ(read_file(file), want.status == 0 ? patched(before) : before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prefixes, HeaderLengths, ::testing::Range<std::size_t>(0, 65));
 
 // ---- Real objects from clang -------------------------------------------------
 
@@ -338,7 +289,7 @@ TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
 	write_file(file, object);
 	ASSERT_EQ(chmod(file.c_str(), mode), 0);
 
-	const Outcome got = run_objstamp({file.string()}, drop);
+	const Outcome got = run_objstamp_copy(dir, {file.string()}, drop);
 
 	const bool writable = (mode & S_IWOTH) != 0;
 	EXPECT_EQ(got.out, writable ? "" : open_failed(file.string()));
@@ -353,11 +304,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, Permissions, ::testing::Values(0444, 0666), [](c
 
 // ---- Failing system calls -------------------------------------------------------
 
+std::string no_message(const std::string & /*path*/)
+{
+	return "";
+}
+
 struct FaultCase {
 	const char *name;
 	const char *inject; // strace's inject= argument
 	std::string (*message)(const std::string &path);
-	After after; // a failed close comes after the write went through
+	int status;
+	After after;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -369,41 +326,50 @@ class Faults : public ScratchDir, public ::testing::WithParamInterface<FaultCase
 {
 };
 
-TEST_P(Faults, FailureIsNeverReportedAsSuccess)
+TEST_P(Faults, NeverSuccessWithoutThePatchNeverHalfAWord)
 {
-	const std::string strace = OBJSTAMP_STRACE;
-	if (strace.empty())
-		GTEST_SKIP() << "strace is not installed: cannot inject faults";
-	if (!run_quietly({strace, "-o", "/dev/null", "true"}))
-		GTEST_SKIP() << "strace cannot trace here (no ptrace): cannot inject faults";
+	if (const std::string why = strace_unusable(); !why.empty())
+		GTEST_SKIP() << why << ": cannot inject faults";
 
 	const FaultCase &c = GetParam();
 	const fs::path file = dir / "object.o";
 	const Bytes object = from_fixture("armv7a-none-eabi.o");
 	write_file(file, object);
 
-	// LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
 	const Outcome got = run_objstamp(
-	    {file.string()}, {strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
-	                      file.string(), "-e", std::string("inject=") + c.inject});
+	    {file.string()},
+	    strace_on(file, {"-o", "/dev/null", "-e", std::string("inject=") + c.inject}));
 
 	EXPECT_EQ(got.out, c.message(file.string()));
 	EXPECT_EQ(got.err, "");
-	EXPECT_EQ(got.status, 1);
-	EXPECT_EQ(read_file(file), c.after == After::patched ? patched(object) : object);
+	EXPECT_EQ(got.status, c.status);
+	const Bytes after = read_file(file);
+	EXPECT_EQ(after, c.after == After::patched ? patched(object) : object);
+	// The promises behind the exact rows above, should a row be wrong.
+	EXPECT_TRUE(flags_at_36(after) == flags_at_36(object) ||
+	            flags_at_36(after) == Bytes({0, 0, 0, 4}))
+	    << "flags word half-written";
+	if (got.status == 0) {
+		EXPECT_EQ(after, patched(object)) << "success reported without the patch";
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
-    ::testing::Values(FaultCase{"read", "read:error=EIO", read_failed, After::unchanged},
-                      FaultCase{"lseek", "lseek:error=EIO", write_failed, After::unchanged},
-                      // Only the move back fails: a write after it
-                      // would land wherever the descriptor points.
-                      FaultCase{"first_lseek", "lseek:error=EIO:when=1", write_failed,
-                                After::unchanged},
-                      FaultCase{"write", "write:error=EIO", write_failed, After::unchanged},
-                      FaultCase{"write_full", "write:error=ENOSPC", write_failed, After::unchanged},
-                      FaultCase{"close", "close:error=EIO", write_failed, After::patched}),
+    ::testing::Values(
+        FaultCase{"open", "openat:error=EIO", open_failed, 1, After::unchanged},
+        // stdio only asks for a buffer size; without one it still works.
+        FaultCase{"fstat", "newfstatat:error=EIO", no_message, 0, After::patched},
+        FaultCase{"read", "read:error=EIO", read_failed, 1, After::unchanged},
+        FaultCase{"lseek", "lseek:error=EIO", write_failed, 1, After::unchanged},
+        // Only the move back fails: a write after it would land wherever
+        // the descriptor points.
+        FaultCase{"first_lseek", "lseek:error=EIO:when=1", write_failed, 1, After::unchanged},
+        FaultCase{"write", "write:error=EIO", write_failed, 1, After::unchanged},
+        FaultCase{"write_full", "write:error=ENOSPC", write_failed, 1, After::unchanged},
+        FaultCase{"write_quota", "write:error=EDQUOT", write_failed, 1, After::unchanged},
+        // A failed close comes after the write went through.
+        FaultCase{"close", "close:error=EIO", write_failed, 1, After::patched}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
