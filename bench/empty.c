@@ -1,0 +1,5 @@
+/* The exec floor: the cheapest program a spawn can run. */
+int main(void)
+{
+	return 0;
+}

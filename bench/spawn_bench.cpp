@@ -1,0 +1,143 @@
+// Spawns several commands in turn, many rounds over, and reports the median
+// wall time of each run relative to the others. Before every run the flags
+// word of the object is reset to EABI 5, so each command does the real work,
+// and afterwards it must read EABI 4 (except for the floor, named "floor").
+// Ratios are to the floor and to the fastest command not named objstamp*.
+//
+// usage: spawn_bench FILE ROUNDS NAME ARGV... [-- NAME ARGV...]...
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Candidate {
+	std::string name;
+	std::vector<char *> argv;
+	std::vector<double> micros;
+};
+
+bool set_flags(const char *file, const unsigned char (&word)[4])
+{
+	const int fd = open(file, O_WRONLY);
+	if (fd < 0)
+		return false;
+	const bool ok = pwrite(fd, word, 4, 36) == 4;
+	return close(fd) == 0 && ok;
+}
+
+bool flags_are(const char *file, const unsigned char (&word)[4])
+{
+	unsigned char got[4] = {};
+	const int fd = open(file, O_RDONLY);
+	if (fd < 0)
+		return false;
+	const bool ok = pread(fd, got, 4, 36) == 4;
+	close(fd);
+	return ok && std::memcmp(got, word, 4) == 0;
+}
+
+double now_micros()
+{
+	timespec ts{};
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	if (argc < 5) {
+		(void)std::fprintf(
+		    stderr, "usage: spawn_bench FILE ROUNDS NAME ARGV... [-- NAME ARGV...]...\n");
+		return 2;
+	}
+	const char *file = argv[1];
+	char *end = nullptr;
+	const long rounds = std::strtol(argv[2], &end, 10);
+	if (*end != '\0' || rounds < 1) {
+		(void)std::fprintf(stderr, "spawn_bench: ROUNDS must be a positive number\n");
+		return 2;
+	}
+	std::vector<Candidate> candidates;
+	for (int i = 3; i < argc; ++i) {
+		if (std::strcmp(argv[i], "--") == 0)
+			continue;
+		Candidate c{argv[i], {}, {}};
+		while (i + 1 < argc && std::strcmp(argv[i + 1], "--") != 0)
+			c.argv.push_back(argv[++i]);
+		c.argv.push_back(nullptr);
+		candidates.push_back(c);
+	}
+
+	const unsigned char eabi5[4] = {0, 0, 0, 5};
+	const unsigned char eabi4[4] = {0, 0, 0, 4};
+	const long warmup = rounds / 10 + 1;
+	for (long round = -warmup; round < rounds; ++round) {
+		// Interleaved, with the order rotated each round, so that drift in
+		// the machine's load falls on every command alike.
+		for (std::size_t k = 0; k < candidates.size(); ++k) {
+			Candidate &c = candidates[(static_cast<std::size_t>(round + warmup) + k) %
+			                          candidates.size()];
+			if (!set_flags(file, eabi5)) {
+				std::perror(file);
+				return 1;
+			}
+			pid_t pid = 0;
+			int status = 0;
+			const double start = now_micros();
+			if (posix_spawnp(&pid, c.argv[0], nullptr, nullptr, c.argv.data(),
+			                 environ) != 0 ||
+			    waitpid(pid, &status, 0) != pid) {
+				(void)std::fprintf(stderr, "%s: cannot run\n", c.name.c_str());
+				return 1;
+			}
+			const double elapsed = now_micros() - start;
+			if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+			    (c.name != "floor" && !flags_are(file, eabi4))) {
+				(void)std::fprintf(stderr, "%s: did not patch the file\n",
+				                   c.name.c_str());
+				return 1;
+			}
+			if (round >= 0)
+				c.micros.push_back(elapsed);
+		}
+	}
+
+	double floor = 0;
+	double fastest_other = 0;
+	for (const Candidate &c : candidates) {
+		const double m = median(c.micros);
+		if (c.name == "floor")
+			floor = m;
+		else if (c.name.rfind("objstamp", 0) != 0 &&
+		         (fastest_other == 0 || m < fastest_other))
+			fastest_other = m;
+	}
+	std::printf("%-18s %12s %10s %14s\n", "command", "median (us)", "x floor", "x fastest alt");
+	for (const Candidate &c : candidates) {
+		const double m = median(c.micros);
+		std::printf("%-18s %12.1f %10.3f %14.3f\n", c.name.c_str(), m,
+		            floor > 0 ? m / floor : 0.0,
+		            fastest_other > 0 ? m / fastest_other : 0.0);
+	}
+	return 0;
+}
