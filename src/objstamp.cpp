@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 	write_le32(EF_ARM_EABI_VER4, fp);
-	// The four bytes usually reach the file only when the stream is closed,
-	// so a failed write shows up here as often as in ferror().
+	// The four bytes normally reach the file only when the stream is closed,
+	// so fclose() reports most write failures; ferror() any earlier one.
 	const bool write_error = std::ferror(fp) != 0;
 	if (std::fclose(fp) != 0 || write_error) {
 		std::printf("%s write failed\n", path);
