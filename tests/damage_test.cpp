@@ -7,12 +7,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "test_config.h"
 
 namespace
 {

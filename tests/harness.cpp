@@ -173,14 +173,9 @@ void write_file(const fs::path &path, const Bytes &bytes)
 	ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-fs::path fixture(const std::string &name)
-{
-	return fs::path(OBJSTAMP_FIXTURE_DIR) / name;
-}
-
 Bytes from_fixture(const std::string &name)
 {
-	return read_file(fixture(name));
+	return read_file(fs::path(OBJSTAMP_FIXTURE_DIR) / name);
 }
 
 Bytes patched(Bytes bytes)

@@ -47,8 +47,7 @@ std::filesystem::path temp_root();
 Bytes read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 
-// An object compiled by the build, e.g. "armv7a-none-eabi.o", and its bytes.
-std::filesystem::path fixture(const std::string &name);
+// The bytes of an object compiled by the build, e.g. "armv7a-none-eabi.o".
 Bytes from_fixture(const std::string &name);
 
 // What a successful patch leaves: the same bytes with 00 00 00 04 at 36..39.

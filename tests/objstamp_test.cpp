@@ -278,7 +278,7 @@ TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
 	if (geteuid() == 0) {
-		if (std::string(OBJSTAMP_SETPRIV).empty() || access(OBJSTAMP_SETPRIV, X_OK) != 0)
+		if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
 			GTEST_SKIP()
 			    << "running as root and setpriv is missing: cannot drop privileges";
 		drop = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
