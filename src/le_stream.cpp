@@ -4,26 +4,26 @@
 // those bits, so an absent byte fills its own place and every more significant
 // one with 0xFF, and the OR below lets them through.
 
-std::uint16_t read_le16(std::FILE *fp)
+uint16_t read_le16(FILE *fp)
 {
-	const auto b0 = static_cast<std::uint32_t>(std::fgetc(fp));
-	const auto b1 = static_cast<std::uint32_t>(std::fgetc(fp));
-	return static_cast<std::uint16_t>(b0 | b1 << 8);
+	const auto b0 = static_cast<uint32_t>(fgetc(fp));
+	const auto b1 = static_cast<uint32_t>(fgetc(fp));
+	return static_cast<uint16_t>(b0 | b1 << 8);
 }
 
-std::uint32_t read_le32(std::FILE *fp)
+uint32_t read_le32(FILE *fp)
 {
-	const auto b0 = static_cast<std::uint32_t>(std::fgetc(fp));
-	const auto b1 = static_cast<std::uint32_t>(std::fgetc(fp));
-	const auto b2 = static_cast<std::uint32_t>(std::fgetc(fp));
-	const auto b3 = static_cast<std::uint32_t>(std::fgetc(fp));
+	const auto b0 = static_cast<uint32_t>(fgetc(fp));
+	const auto b1 = static_cast<uint32_t>(fgetc(fp));
+	const auto b2 = static_cast<uint32_t>(fgetc(fp));
+	const auto b3 = static_cast<uint32_t>(fgetc(fp));
 	return b0 | b1 << 8 | b2 << 16 | b3 << 24;
 }
 
-void write_le32(std::uint32_t value, std::FILE *fp)
+void write_le32(uint32_t value, FILE *fp)
 {
-	(void)std::fputc(static_cast<int>(value & 0xFFU), fp);
-	(void)std::fputc(static_cast<int>(value >> 8 & 0xFFU), fp);
-	(void)std::fputc(static_cast<int>(value >> 16 & 0xFFU), fp);
-	(void)std::fputc(static_cast<int>(value >> 24 & 0xFFU), fp);
+	(void)fputc(static_cast<int>(value & 0xFFU), fp);
+	(void)fputc(static_cast<int>(value >> 8 & 0xFFU), fp);
+	(void)fputc(static_cast<int>(value >> 16 & 0xFFU), fp);
+	(void)fputc(static_cast<int>(value >> 24 & 0xFFU), fp);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,8 +49,15 @@ std::string slurp(const fs::path &path)
 	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Spawns argv in cwd (if given) with stdout and stderr sent to temporary files.
-Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {})
+bool is_closed(const std::vector<int> &closed, int fd)
+{
+	return std::find(closed.begin(), closed.end(), fd) != closed.end();
+}
+
+// Spawns argv in cwd (if given) with stdin from /dev/null and stdout and
+// stderr sent to temporary files, except for the descriptors in `closed`.
+Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
+              const std::vector<int> &closed = {})
 {
 	std::string out_name = (temp_root() / "objstamp-out.XXXXXX").string();
 	std::string err_name = (temp_root() / "objstamp-err.XXXXXX").string();
@@ -69,9 +77,18 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {})
 
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-	posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+	const int targets[3] = {-1, out_fd, err_fd};
+	for (int fd = 0; fd <= 2; ++fd) {
+		if (is_closed(closed, fd))
+			posix_spawn_file_actions_addclose(&actions, fd);
+		else if (fd == 0)
+			posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		else
+			posix_spawn_file_actions_adddup2(&actions, targets[fd], fd);
+	}
+	// The temporary files themselves must not stand in for a closed one.
+	posix_spawn_file_actions_addclose(&actions, out_fd);
+	posix_spawn_file_actions_addclose(&actions, err_fd);
 	if (!cwd.empty())
 		posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 	pid_t pid = 0;
@@ -112,6 +129,13 @@ Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std
 	std::vector<std::string> argv = command_line(wrapper);
 	argv.insert(argv.end(), args.begin(), args.end());
 	return spawn(argv, cwd);
+}
+
+Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = command_line({});
+	argv.insert(argv.end(), args.begin(), args.end());
+	return spawn(argv, {}, closed);
 }
 
 Outcome run_objstamp_copy(const fs::path &dir, const std::vector<std::string> &args,
@@ -163,6 +187,16 @@ Bytes read_file(const fs::path &path)
 {
 	const std::string text = slurp(path);
 	return {text.begin(), text.end()};
+}
+
+Bytes read_file_part(const fs::path &path, std::uint64_t offset, std::size_t length)
+{
+	std::ifstream in(path, std::ios::binary);
+	in.seekg(static_cast<std::streamoff>(offset));
+	Bytes bytes(length);
+	in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(length));
+	bytes.resize(static_cast<std::size_t>(in.gcount()));
+	return bytes;
 }
 
 void write_file(const fs::path &path, const Bytes &bytes)

@@ -26,6 +26,9 @@ Outcome run_objstamp(const std::vector<std::string> &args,
                      const std::vector<std::string> &wrapper = {},
                      const std::filesystem::path &cwd = {});
 
+// The same with the descriptors in `closed` (of 0, 1 and 2) closed instead.
+Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<std::string> &args);
+
 // The same, but from a copy of objstamp placed in `dir`: a user that the test
 // switches to may not be able to enter the build tree.
 Outcome run_objstamp_copy(const std::filesystem::path &dir, const std::vector<std::string> &args,
@@ -45,6 +48,8 @@ bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullpt
 std::filesystem::path temp_root();
 
 Bytes read_file(const std::filesystem::path &path);
+// `length` bytes from `offset`, or fewer where the file ends.
+Bytes read_file_part(const std::filesystem::path &path, std::uint64_t offset, std::size_t length);
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 
 // The bytes of an object compiled by the build, e.g. "armv7a-none-eabi.o".

@@ -357,19 +357,126 @@ TEST_P(Faults, NeverSuccessWithoutThePatchNeverHalfAWord)
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
     ::testing::Values(
-        FaultCase{"open", "openat:error=EIO", open_failed, 1, After::unchanged},
+        // Each C library has its own calls (musl reads with readv, 32-bit
+        // glibc seeks with _llseek); "?" lets strace skip a name that the
+        // traced architecture lacks.
+        FaultCase{"open", "?open,openat:error=EIO", open_failed, 1, After::unchanged},
         // stdio only asks for a buffer size; without one it still works.
-        FaultCase{"fstat", "newfstatat:error=EIO", no_message, 0, After::patched},
-        FaultCase{"read", "read:error=EIO", read_failed, 1, After::unchanged},
-        FaultCase{"lseek", "lseek:error=EIO", write_failed, 1, After::unchanged},
+        FaultCase{"fstat", "?fstat,?fstat64,?newfstatat,?statx:error=EIO", no_message, 0,
+                  After::patched},
+        FaultCase{"read", "read,readv:error=EIO", read_failed, 1, After::unchanged},
+        FaultCase{"lseek", "?_llseek,lseek:error=EIO", write_failed, 1, After::unchanged},
         // Only the move back fails: a write after it would land wherever
         // the descriptor points.
-        FaultCase{"first_lseek", "lseek:error=EIO:when=1", write_failed, 1, After::unchanged},
-        FaultCase{"write", "write:error=EIO", write_failed, 1, After::unchanged},
-        FaultCase{"write_full", "write:error=ENOSPC", write_failed, 1, After::unchanged},
-        FaultCase{"write_quota", "write:error=EDQUOT", write_failed, 1, After::unchanged},
+        FaultCase{"first_lseek", "?_llseek,lseek:error=EIO:when=1", write_failed, 1,
+                  After::unchanged},
+        FaultCase{"write", "write,writev:error=EIO", write_failed, 1, After::unchanged},
+        FaultCase{"write_full", "write,writev:error=ENOSPC", write_failed, 1, After::unchanged},
+        FaultCase{"write_quota", "write,writev:error=EDQUOT", write_failed, 1, After::unchanged},
         // A failed close comes after the write went through.
         FaultCase{"close", "close:error=EIO", write_failed, 1, After::patched}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Closed standard descriptors -------------------------------------------------
+
+// Started with standard output (or all three) closed, the object must not be
+// opened as one of them: a refusal would then print its message into it.
+struct ClosedCase {
+	const char *name;
+	std::vector<int> closed;
+	std::function<Bytes()> content;
+	int status;
+	After after;
+};
+
+void PrintTo(const ClosedCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ClosedDescriptors : public ScratchDir, public ::testing::WithParamInterface<ClosedCase>
+{
+};
+
+TEST_P(ClosedDescriptors, FileNeverTakesTheirPlace)
+{
+	const ClosedCase &c = GetParam();
+	const fs::path file = dir / "object.o";
+	const Bytes before = c.content();
+	write_file(file, before);
+
+	const Outcome got = run_objstamp_closing(c.closed, {file.string()});
+
+	EXPECT_EQ(got.status, c.status);
+	EXPECT_EQ(read_file(file), c.after == After::patched ? patched(before) : before);
+}
+
+const std::vector<int> stdout_only = {1};
+const std::vector<int> all_three = {0, 1, 2};
+
+const ClosedCase closed_cases[] = {
+    {"stdout_already", stdout_only, [] { return elf32_header(1, 40, 0x04000000); }, 1,
+     After::unchanged},
+    {"stdout_not_arm", stdout_only, [] { return from_fixture("x86_64-linux-gnu.o"); }, 1,
+     After::unchanged},
+    {"stdout_not_elf", stdout_only, [] { return Bytes(64, 'x'); }, 1, After::unchanged},
+    {"stdout_truncated", stdout_only,
+     [] {
+	     Bytes h = elf32_header(1, 40, 0x05000000);
+	     h.resize(30);
+	     return h;
+     },
+     1, After::unchanged},
+    {"stdout_patch", stdout_only, [] { return from_fixture("armv7a-none-eabi.o"); }, 0,
+     After::patched},
+    {"all_already", all_three, [] { return elf32_header(1, 40, 0x04000000); }, 1, After::unchanged},
+    {"all_not_arm", all_three, [] { return from_fixture("x86_64-linux-gnu.o"); }, 1,
+     After::unchanged},
+    {"all_not_elf", all_three, [] { return Bytes(64, 'x'); }, 1, After::unchanged},
+    {"all_patch", all_three, [] { return from_fixture("armv7a-none-eabi.o"); }, 0, After::patched},
+};
+
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedDescriptors, ::testing::ValuesIn(closed_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Objects past 2 and 4 GiB ---------------------------------------------------
+
+class HugeObjects : public ScratchDir, public ::testing::WithParamInterface<std::uint64_t>
+{
+};
+
+// A sparse file: a real object at the start, a hole up to the size. Only the
+// flags word may change; the size and the blocks in use stay as they were.
+TEST_P(HugeObjects, PatchedWithoutTouchingTheRest)
+{
+	const std::uint64_t size = GetParam();
+	const fs::path file = dir / "huge.o";
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(file, object);
+	ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);
+	struct stat before {
+	};
+	ASSERT_EQ(stat(file.c_str(), &before), 0);
+	if (static_cast<std::uint64_t>(before.st_blocks) * 512 > 16U << 20)
+		GTEST_SKIP() << "the file system under " << dir << " cannot make sparse files";
+
+	const Outcome got = run_objstamp({file.string()});
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	struct stat after {
+	};
+	ASSERT_EQ(stat(file.c_str(), &after), 0);
+	EXPECT_EQ(static_cast<std::uint64_t>(after.st_size), size);
+	EXPECT_EQ(after.st_blocks, before.st_blocks);
+	Bytes head = read_file_part(file, 0, object.size());
+	EXPECT_EQ(head, patched(object));
+	EXPECT_EQ(read_file_part(file, size - 4096, 4096), Bytes(4096, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeObjects,
+                         ::testing::Values(std::uint64_t{3} << 30, std::uint64_t{5} << 30),
+                         [](const auto &info) { return std::to_string(info.param >> 30) + "GiB"; });
 
 } // namespace
