@@ -1,8 +1,10 @@
 // Spawns several commands in turn, many rounds over, and reports the median
 // wall time of each run relative to the others. Before every run the flags
 // word of the object is reset to EABI 5, so each command does the real work,
-// and afterwards it must read EABI 4 (except for the floor, named "floor").
-// Ratios are to the floor and to the fastest command not named objstamp*.
+// and afterwards it must read EABI 4 (except for the two baselines, named
+// "limit", the spawn limit, and "floor", the exec floor, which patch nothing).
+// Ratios are to both baselines and to the fastest command that is neither a
+// baseline nor named objstamp*.
 //
 // usage: spawn_bench FILE ROUNDS NAME ARGV... [-- NAME ARGV...]...
 
@@ -53,6 +55,11 @@ double now_micros()
 	timespec ts{};
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+bool is_baseline(const std::string &name)
+{
+	return name == "floor" || name == "limit";
 }
 
 double median(std::vector<double> v)
@@ -112,7 +119,7 @@ int main(int argc, char *argv[])
 			}
 			const double elapsed = now_micros() - start;
 			if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-			    (c.name != "floor" && !flags_are(file, eabi4))) {
+			    (!is_baseline(c.name) && !flags_are(file, eabi4))) {
 				(void)std::fprintf(stderr, "%s: did not patch the file\n",
 				                   c.name.c_str());
 				return 1;
@@ -122,22 +129,26 @@ int main(int argc, char *argv[])
 		}
 	}
 
+	double limit = 0;
 	double floor = 0;
 	double fastest_other = 0;
 	for (const Candidate &c : candidates) {
 		const double m = median(c.micros);
-		if (c.name == "floor")
+		if (c.name == "limit")
+			limit = m;
+		else if (c.name == "floor")
 			floor = m;
 		else if (c.name.rfind("objstamp", 0) != 0 &&
 		         (fastest_other == 0 || m < fastest_other))
 			fastest_other = m;
 	}
-	std::printf("%-18s %12s %10s %14s\n", "command", "median (us)", "x floor", "x fastest alt");
+	const auto ratio = [](double m, double base) { return base > 0 ? m / base : 0.0; };
+	std::printf("%-18s %12s %9s %9s %14s\n", "command", "median (us)", "x limit", "x floor",
+	            "x fastest alt");
 	for (const Candidate &c : candidates) {
 		const double m = median(c.micros);
-		std::printf("%-18s %12.1f %10.3f %14.3f\n", c.name.c_str(), m,
-		            floor > 0 ? m / floor : 0.0,
-		            fastest_other > 0 ? m / fastest_other : 0.0);
+		std::printf("%-18s %12.1f %9.3f %9.3f %14.3f\n", c.name.c_str(), m, ratio(m, limit),
+		            ratio(m, floor), ratio(m, fastest_other));
 	}
 	return 0;
 }
