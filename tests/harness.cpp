@@ -151,8 +151,16 @@ Outcome run_objstamp_copy(const fs::path &dir, const std::vector<std::string> &a
 	return spawn(argv);
 }
 
+std::string under_wine()
+{
+	return OBJSTAMP_TEST_WINDOWS ? "the command under test is a Windows build run under wine"
+	                             : "";
+}
+
 std::string strace_unusable()
 {
+	if (std::string why = under_wine(); !why.empty())
+		return why;
 	if (std::string(OBJSTAMP_STRACE).empty())
 		return "strace is not installed";
 	if (!run_quietly({OBJSTAMP_STRACE, "-o", "/dev/null", "true"}))

@@ -34,6 +34,10 @@ Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<s
 Outcome run_objstamp_copy(const std::filesystem::path &dir, const std::vector<std::string> &args,
                           const std::vector<std::string> &wrapper);
 
+// Non-empty, the reason to give, when the command under test is a Windows
+// build run under wine: Linux tools (strace, setpriv) cannot wrap it.
+std::string under_wine();
+
 // Why strace cannot inject faults or count I/O here; empty when it can.
 std::string strace_unusable();
 

@@ -267,6 +267,43 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenFailures,
                          ::testing::Values("missing.o", "", "no/such/dir/x.o", "a directory",
                                            "a directory/", "%s%n%x%d.o", "\\t-\xC3\xA9.o"));
 
+// Names as users give them, outside ASCII and with spaces: the file is found
+// and stamped, and a missing one is named in the message byte for byte.
+class FileNames : public ScratchDir, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(FileNames, StampedAndNamedExactly)
+{
+	const std::string name = GetParam();
+	const fs::path file = dir / fs::u8path(name);
+	fs::create_directories(file.parent_path());
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(file, object);
+
+	const Outcome first = run_objstamp({name}, {}, dir);
+	EXPECT_EQ(first.out, "");
+	EXPECT_EQ(first.err, "");
+	EXPECT_EQ(first.status, 0);
+	EXPECT_EQ(read_file(file), patched(object));
+
+	const Outcome again = run_objstamp({name}, {}, dir);
+	EXPECT_EQ(again.out, already);
+	EXPECT_EQ(again.status, 1);
+
+	const std::string missing = name + " (missing).o";
+	const Outcome absent = run_objstamp({missing}, {}, dir);
+	EXPECT_EQ(absent.out, open_failed(missing));
+	EXPECT_EQ(absent.err, "");
+	EXPECT_EQ(absent.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unicode, FileNames,
+                         ::testing::Values("with space.o", "Ünïcödé.o", "объектный файл.o",
+                                           "オブジェクト.o", "firmware 🎉.o",
+                                           "ビルド dir/émoji 🎉 main.c.obj"),
+                         [](const auto &info) { return "name" + std::to_string(info.index); });
+
 // Root may open any file for writing, so drop to nobody when running as root.
 // The writable row proves that the unprivileged run can reach and patch the
 // file at all, so the read-only row fails for the right reason.
@@ -278,6 +315,8 @@ TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
 	if (geteuid() == 0) {
+		if (const std::string why = under_wine(); !why.empty())
+			GTEST_SKIP() << why << ": cannot drop privileges with setpriv";
 		if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
 			GTEST_SKIP()
 			    << "running as root and setpriv is missing: cannot drop privileges";
@@ -407,8 +446,12 @@ TEST_P(ClosedDescriptors, FileNeverTakesTheirPlace)
 
 	const Outcome got = run_objstamp_closing(c.closed, {file.string()});
 
-	EXPECT_EQ(got.status, c.status);
 	EXPECT_EQ(read_file(file), c.after == After::patched ? patched(before) : before);
+	// wine's own connection to its server takes a closed descriptor 0, and
+	// the exit status it then reports is not the program's.
+	if (const std::string why = under_wine(); !why.empty() && c.closed.front() == 0)
+		GTEST_SKIP() << why << ": exit status not checked with descriptor 0 closed";
+	EXPECT_EQ(got.status, c.status);
 }
 
 const std::vector<int> stdout_only = {1};
