@@ -1,0 +1,137 @@
+# SPDX-License-Identifier: MIT
+#
+# What `cmake --install` puts where, and the packages cpack makes of it: a
+# Debian package on Linux, a zip archive on Windows.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(OBJSTAMP_DEB_MAINTAINER "The objstamp developers <objstamp@example.invalid>" CACHE STRING
+	"Maintainer field of the Debian package")
+
+if(WIN32)
+	# A zip unpacked anywhere: everything side by side, the manual as HTML.
+	set(bin_dir .)
+	set(doc_dir .)
+	set(package_dir cmake)
+else()
+	set(bin_dir ${CMAKE_INSTALL_BINDIR})
+	set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+	# Not under the multiarch library directory: a project that cross-
+	# compiles for ARM looks for this host tool with its own architecture.
+	set(package_dir ${CMAKE_INSTALL_DATADIR}/cmake/objstamp)
+endif()
+
+install(TARGETS objstamp EXPORT objstampTargets RUNTIME DESTINATION ${bin_dir})
+
+# The CMake package: objstamp::objstamp and objstamp_stamp_objects(). The
+# version check ignores pointer size, since the consumer builds for ARM.
+install(EXPORT objstampTargets NAMESPACE objstamp:: DESTINATION ${package_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/objstampConfigVersion.cmake
+	COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES
+	cmake/package/objstampConfig.cmake
+	cmake/package/objstamp-stamp.cmake
+	cmake/package/objstamp-launch.cmake
+	${CMAKE_CURRENT_BINARY_DIR}/objstampConfigVersion.cmake
+	DESTINATION ${package_dir})
+
+find_program(OBJSTAMP_GZIP gzip)
+find_program(OBJSTAMP_MANDOC mandoc)
+set(doc_outputs)
+if(WIN32)
+	install(FILES README.md LICENSE DESTINATION ${doc_dir})
+	if(OBJSTAMP_MANDOC)
+		set(html ${CMAKE_CURRENT_BINARY_DIR}/objstamp.html)
+		add_custom_command(OUTPUT ${html}
+			COMMAND ${OBJSTAMP_MANDOC} -Thtml -Ostyle=none ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1 > ${html}
+			DEPENDS src/objstamp.1
+			COMMENT "mandoc: objstamp.html")
+		list(APPEND doc_outputs ${html})
+		install(FILES ${html} DESTINATION ${doc_dir})
+	else()
+		message(STATUS "mandoc not found: the manual is not rendered to HTML")
+	endif()
+else()
+	# Debian wants the manual and the changelog compressed, reproducibly
+	# (gzip -n: no name or time stamp inside).
+	set(man ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1)
+	configure_file(packaging/debian/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog COPYONLY)
+	set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+	if(OBJSTAMP_GZIP)
+		foreach(file objstamp.1 changelog)
+			set(gz ${CMAKE_CURRENT_BINARY_DIR}/gz/${file}.gz)
+			if(file STREQUAL objstamp.1)
+				set(in ${man})
+			else()
+				set(in ${changelog})
+			endif()
+			add_custom_command(OUTPUT ${gz}
+				COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/gz
+				COMMAND ${OBJSTAMP_GZIP} -9n -c ${in} > ${gz}
+				DEPENDS ${in}
+				COMMENT "gzip: ${file}.gz")
+			list(APPEND doc_outputs ${gz})
+		endforeach()
+		set(man ${CMAKE_CURRENT_BINARY_DIR}/gz/objstamp.1.gz)
+		set(changelog ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz)
+	endif()
+	install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+	install(FILES ${changelog} DESTINATION ${doc_dir})
+
+	# The license as a machine-readable Debian copyright file: the body of
+	# LICENSE, each line indented, blank lines as " .".
+	file(STRINGS LICENSE license_lines)
+	set(OBJSTAMP_LICENSE_BODY)
+	set(in_body FALSE)
+	foreach(line IN LISTS license_lines)
+		if(line MATCHES "^Permission is hereby granted")
+			set(in_body TRUE)
+		endif()
+		if(in_body)
+			if(line STREQUAL "")
+				set(line ".")
+			endif()
+			string(APPEND OBJSTAMP_LICENSE_BODY " ${line}\n")
+		endif()
+	endforeach()
+	string(STRIP "${OBJSTAMP_LICENSE_BODY}" OBJSTAMP_LICENSE_BODY)
+	set(OBJSTAMP_LICENSE_BODY " ${OBJSTAMP_LICENSE_BODY}")
+	configure_file(packaging/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+endif()
+add_custom_target(objstamp_docs ALL DEPENDS ${doc_outputs})
+
+set(CPACK_PACKAGE_NAME objstamp)
+set(CPACK_PACKAGE_VENDOR "The objstamp developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mark ARM ELF object files as EABI version 4")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+	set(CPACK_GENERATOR ZIP)
+	set(CPACK_SYSTEM_NAME win64)
+else()
+	set(CPACK_GENERATOR DEB)
+	# CPack puts the summary in front. Lines within 80 columns.
+	set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "objstamp rewrites, in place, the flags word of the ELF header of an ARM
+ELF relocatable object so that the object declares ARM EABI version 4,
+for linkers and firmware tool chains that accept nothing else. It checks
+the identification, type and machine first and changes nothing else in
+the file. A CMake package stamps every object of a target as it is
+compiled.")
+	set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OBJSTAMP_DEB_MAINTAINER}")
+	set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# Debian policy links against the shared C library, so that its security
+# updates reach every program; cpack refuses a static build for it.
+set(cpack_options "")
+if(OBJSTAMP_STATIC)
+	set(cpack_options "if(CPACK_GENERATOR MATCHES \"^DEB$\")
+	message(FATAL_ERROR \"a Debian package needs a dynamically linked objstamp: configure with -DOBJSTAMP_STATIC=OFF\")
+endif()
+")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake "${cpack_options}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake)
+include(CPack)

@@ -1,0 +1,7 @@
+/* SPDX-License-Identifier: MIT */
+int firmware_main(void);
+
+int app_entry(void)
+{
+	return firmware_main();
+}
