@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The exec floor: the cheapest program a spawn can run. */
 int main(void)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spawns several commands in turn, many rounds over, and reports the median
 // wall time of each run relative to the others. Before every run the flags
 // word of the object is reset to EABI 5, so each command does the real work,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The spawn limit: no C library at all, an entry point that makes only the
    exit system call. No program can start faster. x86-64 Linux only. */
 void _start(void)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 32-bit ARM Linux (hard float), as on a 32-bit Raspberry Pi
 # system, run under qemu-user. Static, so that qemu needs no target sysroot.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 32-bit x86 Linux. Linked statically, so that it runs on an
 # x86-64 build machine without i386 libraries.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit IBM Z, a big-endian Linux host, run under qemu-user.
 # Linked statically so that qemu needs no target sysroot at run time.
 set(CMAKE_SYSTEM_NAME Linux)

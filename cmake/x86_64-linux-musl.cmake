@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Static build on musl libc: the smallest binary and the fastest start, for
 # release archives and minimal containers.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit Windows with Debian's MinGW-w64, run under wine.
 # Linked statically, so that objstamp.exe needs no MinGW runtime DLLs.
 set(CMAKE_SYSTEM_NAME Windows)

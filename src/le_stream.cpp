@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "le_stream.h"
 
 // fgetc's EOF is all bits set. Converting it to unsigned before shifting keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian integer fields on a byte stream, one byte at a time, so the
 // result never depends on the host's byte order.
 #ifndef OBJSTAMP_LE_STREAM_H

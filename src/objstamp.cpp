@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // objstamp: mark an ARM ELF relocatable object as EABI version 4 by rewriting
 // the flags word of its ELF header in place.
 

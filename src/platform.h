@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host needs before the run, kept in one place so that main stays the
 // algorithm.
 #ifndef OBJSTAMP_PLATFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged objects: cut short, one bit flipped, or very large. Whatever the
 // damage, the command writes nothing but bytes 36..39, and those only when
 // the header passed every check.

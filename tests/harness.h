@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real objstamp on real files and reports what a caller would see.
 #ifndef OBJSTAMP_TEST_HARNESS_H
 #define OBJSTAMP_TEST_HARNESS_H

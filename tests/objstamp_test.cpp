@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the real command on real files, as a caller sees it.
 
 #include <sys/stat.h>
@@ -167,7 +168,8 @@ TEST_P(RealObjects, PatchedInPlaceAndReadelfAgrees)
 
 INSTANTIATE_TEST_SUITE_P(Clang, RealObjects,
                          ::testing::Values("armv7a-none-eabi.o", "thumbv6m-none-eabi.o",
-                                           "armv7a-linux-gnueabihf.o", "armv5te-none-eabi.o"),
+                                           "armv7a-linux-gnueabihf.o", "armv5te-none-eabi.o",
+                                           "sample-eabi5.o"),
                          [](const auto &info) {
 	                         std::string name = info.param;
 	                         for (char &ch : name)
