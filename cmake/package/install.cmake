@@ -43,7 +43,7 @@ if(WIN32)
 	if(OBJSTAMP_MANDOC)
 		set(html ${CMAKE_CURRENT_BINARY_DIR}/objstamp.html)
 		add_custom_command(OUTPUT ${html}
-			COMMAND ${OBJSTAMP_MANDOC} -Thtml -Ostyle=none ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1 > ${html}
+			COMMAND ${OBJSTAMP_MANDOC} -Thtml ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1 > ${html}
 			DEPENDS src/objstamp.1
 			COMMENT "mandoc: objstamp.html")
 		list(APPEND doc_outputs ${html})
