@@ -2,12 +2,14 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,30 @@ std::string slurp(const fs::path &path)
 bool is_closed(const std::vector<int> &closed, int fd)
 {
 	return std::find(closed.begin(), closed.end(), fd) != closed.end();
+}
+
+// A command that hangs (on a FIFO, say) must fail its row, not the suite.
+constexpr int run_seconds = 60;
+
+// The exit status, or 128 + the signal; a run past the limit is killed and
+// fails the test.
+int wait_bounded(pid_t pid, const std::vector<std::string> &argv)
+{
+	int status = 0;
+	for (int waited_ms = 0;; ++waited_ms) {
+		const pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid)
+			break;
+		if (done < 0 && errno != EINTR)
+			return -1;
+		if (waited_ms == run_seconds * 1000) {
+			kill(pid, SIGKILL);
+			ADD_FAILURE() << argv.back() << ": still running after " << run_seconds
+			              << " s; killed";
+		}
+		usleep(1000);
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Spawns argv in cwd (if given) with stdin from /dev/null and stdout and
@@ -101,10 +127,7 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot start " << argv[0];
 	} else {
-		int status = 0;
-		while (waitpid(pid, &status, 0) < 0) {
-		}
-		result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		result.status = wait_bounded(pid, argv);
 		result.out = slurp(out_name);
 		result.err = slurp(err_name);
 	}
@@ -114,27 +137,41 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
 }
 
 // The wrapper, then the command under test (an emulator may come first).
-std::vector<std::string> command_line(const std::vector<std::string> &wrapper)
+std::vector<std::string> command_line(const std::string &name,
+                                      const std::vector<std::string> &wrapper)
 {
 	std::vector<std::string> argv = wrapper;
-	for (const char *word : OBJSTAMP_COMMAND)
-		argv.emplace_back(word);
+	const char *const runner[] = OBJSTAMP_RUNNER; // ends in nullptr
+	for (const char *const *word = runner; *word != nullptr; ++word)
+		argv.emplace_back(*word);
+	argv.push_back(command_path(name).string());
 	return argv;
 }
 
 } // namespace
 
-Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std::string> &wrapper,
-                     const fs::path &cwd)
+fs::path command_path(const std::string &name)
 {
-	std::vector<std::string> argv = command_line(wrapper);
+	return fs::path(OBJSTAMP_BIN_DIR) / (name + OBJSTAMP_EXE_SUFFIX);
+}
+
+Outcome run_command(const std::string &name, const std::vector<std::string> &args,
+                    const std::vector<std::string> &wrapper, const fs::path &cwd)
+{
+	std::vector<std::string> argv = command_line(name, wrapper);
 	argv.insert(argv.end(), args.begin(), args.end());
 	return spawn(argv, cwd);
 }
 
+Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std::string> &wrapper,
+                     const fs::path &cwd)
+{
+	return run_command("objstamp", args, wrapper, cwd);
+}
+
 Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<std::string> &args)
 {
-	std::vector<std::string> argv = command_line({});
+	std::vector<std::string> argv = command_line("objstamp", {});
 	argv.insert(argv.end(), args.begin(), args.end());
 	return spawn(argv, {}, closed);
 }
@@ -142,7 +179,7 @@ Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<s
 Outcome run_objstamp_copy(const fs::path &dir, const std::vector<std::string> &args,
                           const std::vector<std::string> &wrapper)
 {
-	std::vector<std::string> argv = command_line(wrapper);
+	std::vector<std::string> argv = command_line("objstamp", wrapper);
 	// The command's last word is the objstamp binary; any before it run it.
 	const fs::path copy = dir / "objstamp";
 	fs::copy_file(argv.back(), copy, fs::copy_options::overwrite_existing);

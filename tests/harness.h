@@ -27,6 +27,14 @@ Outcome run_objstamp(const std::vector<std::string> &args,
                      const std::vector<std::string> &wrapper = {},
                      const std::filesystem::path &cwd = {});
 
+// Runs another command of the build under test ("objstamp-ar") the same way.
+Outcome run_command(const std::string &name, const std::vector<std::string> &args,
+                    const std::vector<std::string> &wrapper = {},
+                    const std::filesystem::path &cwd = {});
+
+// Where that command's binary is.
+std::filesystem::path command_path(const std::string &name);
+
 // The same with the descriptors in `closed` (of 0, 1 and 2) closed instead.
 Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<std::string> &args);
 

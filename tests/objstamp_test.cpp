@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the real command on real files, as a caller sees it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdint>
 #include <filesystem>
@@ -402,9 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
         // glibc seeks with _llseek); "?" lets strace skip a name that the
         // traced architecture lacks.
         FaultCase{"open", "?open,openat:error=EIO", open_failed, 1, After::unchanged},
-        // stdio only asks for a buffer size; without one it still works.
-        FaultCase{"fstat", "?fstat,?fstat64,?newfstatat,?statx:error=EIO", no_message, 0,
-                  After::patched},
+        // Without its type the file cannot be known to be a regular one.
+        FaultCase{"fstat", "?fstat,?fstat64,?newfstatat,?statx:error=EIO", open_failed, 1,
+                  After::unchanged},
+        // Only stdio's own call, for a buffer size, fails: it still works.
+        FaultCase{"second_fstat", "?fstat,?fstat64,?newfstatat,?statx:error=EIO:when=2+",
+                  no_message, 0, After::patched},
         FaultCase{"read", "read,readv:error=EIO", read_failed, 1, After::unchanged},
         FaultCase{"lseek", "?_llseek,lseek:error=EIO", write_failed, 1, After::unchanged},
         // Only the move back fails: a write after it would land wherever
@@ -417,6 +423,122 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed close comes after the write went through.
         FaultCase{"close", "close:error=EIO", write_failed, 1, After::patched}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- What is not a regular file ----------------------------------------------------
+
+// Refused as a directory is, before a byte is read: a FIFO or a terminal
+// would otherwise block the command for ever.
+void expect_refused(const std::string &path)
+{
+	const Outcome got = run_objstamp({path});
+	EXPECT_EQ(got.out, open_failed(path));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 1);
+}
+
+class NotRegular : public ScratchDir
+{
+};
+
+TEST_F(NotRegular, FifoWithoutWriter)
+{
+	const fs::path fifo = dir / "pipe.o";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+	expect_refused(fifo.string());
+}
+
+TEST_F(NotRegular, FifoWithWriterIsNotRead)
+{
+	const fs::path fifo = dir / "pipe.o";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+	// Both ends held here, an object waiting in the pipe.
+	const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+	ASSERT_GE(fd, 0);
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	const Bytes head(object.begin(), object.begin() + 64);
+	ASSERT_EQ(write(fd, head.data(), head.size()), 64);
+
+	expect_refused(fifo.string());
+
+	Bytes left(128);
+	const ssize_t n = read(fd, left.data(), left.size());
+	close(fd);
+	left.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+	EXPECT_EQ(left, head) << "the command read from the FIFO";
+}
+
+TEST_F(NotRegular, Terminal)
+{
+	const int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0)
+		GTEST_SKIP() << "no pseudo-terminals here";
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	const std::string slave = ptsname(master);
+	expect_refused(slave);
+	close(master);
+}
+
+TEST_F(NotRegular, CharacterDevice)
+{
+	expect_refused("/dev/null");
+}
+
+// On Windows these names open devices wherever they lie; elsewhere they are
+// ordinary files.
+class DeviceNames : public ScratchDir, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(DeviceNames, RefusedOnWindowsStampedElsewhere)
+{
+	const std::string name = GetParam();
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	if (!OBJSTAMP_TEST_WINDOWS)
+		write_file(dir / name, object);
+
+	const Outcome got = run_objstamp({name}, {}, dir);
+
+	EXPECT_EQ(got.err, "");
+	if (OBJSTAMP_TEST_WINDOWS) {
+		EXPECT_EQ(got.out, open_failed(name));
+		EXPECT_EQ(got.status, 1);
+	} else {
+		EXPECT_EQ(got.out, "");
+		EXPECT_EQ(got.status, 0);
+		EXPECT_EQ(read_file(dir / name), patched(object));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DeviceNames,
+                         ::testing::Values("aux.o", "con.o", "nul.o", "com1.o", "lpt1.obj"),
+                         [](const auto &info) {
+	                         std::string name = info.param;
+	                         name[name.find('.')] = '_';
+	                         return name;
+                         });
+
+// A file-size limit makes the write fail; the command must say so, not be
+// killed by SIGXFSZ. The limit is set in a subshell so that `cat`, which
+// takes the message to the test, is not bound by it.
+TEST_F(Runs, FileSizeLimitIsAWriteFailure)
+{
+	if (const std::string why = under_wine(); !why.empty())
+		GTEST_SKIP() << why << ": Windows has no file-size limit";
+	const fs::path file = dir / "object.o";
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(file, object);
+
+	const Outcome got =
+	    run_objstamp({file.string()},
+	                 {"bash", "-c",
+	                  R"({ ulimit -f 0; exec "$@"; } | cat; exit "${PIPESTATUS[0]}")", "bash"});
+
+	EXPECT_EQ(got.out, write_failed(file.string()));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(file), object);
+}
 
 // ---- Closed standard descriptors -------------------------------------------------
 

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "stamp.h"
+
+#include <string.h>
+
+#include "le_stream.h"
+
+namespace
+{
+
+constexpr uint16_t ET_REL = 1;
+constexpr uint16_t EM_ARM = 40;
+constexpr uint32_t EF_ARM_EABI_VER4 = 0x04000000;
+
+// What a field reads as when its bytes from offset `end` on are missing: the
+// stream gives 0xFF for the missing byte and every more significant one.
+template <typename T> T cut_field(T value, uint64_t field_offset, uint64_t end)
+{
+	if (end >= field_offset + sizeof(T))
+		return value;
+	const uint64_t kept = end > field_offset ? end - field_offset : 0;
+	const T low = static_cast<T>((T{1} << (8 * kept)) - 1);
+	return static_cast<T>((value & low) | static_cast<T>(~low));
+}
+
+} // namespace
+
+stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr)
+{
+	*hdr = ElfHeader{};
+	// A short file simply leaves the rest of e_ident zero.
+	(void)fread(hdr->e_ident, 1, sizeof hdr->e_ident, fp);
+	if (ferror(fp) != 0)
+		return stamp_read_error;
+	if (size < sizeof hdr->e_ident)
+		memset(hdr->e_ident + size, 0, sizeof hdr->e_ident - size);
+	if (memcmp(&hdr->e_ident[1], "ELF", 3) != 0)
+		return stamp_not_elf;
+
+	hdr->e_type = read_le16(fp);
+	hdr->e_machine = read_le16(fp);
+	hdr->e_version = read_le32(fp);
+	hdr->e_entry = read_le32(fp);
+	hdr->e_phoff = read_le32(fp);
+	hdr->e_shoff = read_le32(fp);
+	hdr->e_flags = read_le32(fp);
+	if (ferror(fp) != 0)
+		return stamp_read_error;
+	// Inside an archive the bytes after a short member are the next
+	// member's; they must read as the end of this one.
+	hdr->e_type = cut_field(hdr->e_type, 16, size);
+	hdr->e_machine = cut_field(hdr->e_machine, 18, size);
+	hdr->e_flags = cut_field(hdr->e_flags, 36, size);
+
+	if (hdr->e_type != ET_REL || hdr->e_machine != EM_ARM)
+		return stamp_not_arm;
+	// Past the end the fields read as 0xFF bytes; never write over a flags
+	// word that was not read whole.
+	if (feof(fp) != 0 || size < 40)
+		return stamp_truncated;
+	if (hdr->e_flags == EF_ARM_EABI_VER4)
+		return stamp_already;
+	return stamp_needed;
+}
+
+bool stamp_patch(FILE *fp)
+{
+	// Back over e_flags; this seek is also what lets an update stream switch
+	// from reading to writing.
+	if (fseek(fp, -4, SEEK_CUR) != 0)
+		return false;
+	write_le32(EF_ARM_EABI_VER4, fp);
+	return ferror(fp) == 0;
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The one decision every stamping command makes: read an ELF header from a
+// stream position, say what it is, and patch its flags word when asked. No
+// messages and no exit here: each command words its own outcome.
+#ifndef OBJSTAMP_STAMP_H
+#define OBJSTAMP_STAMP_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+// The start of an ELF32 file header, up to and including e_flags (offset 36).
+struct ElfHeader {
+	unsigned char e_ident[16];
+	uint16_t e_type;
+	uint16_t e_machine;
+	uint32_t e_version;
+	uint32_t e_entry;
+	uint32_t e_phoff;
+	uint32_t e_shoff;
+	uint32_t e_flags;
+};
+
+enum stamp_outcome {
+	stamp_needed,    // an ARM relocatable object not yet at EABI version 4
+	stamp_already,   // e_flags is exactly 0x04000000
+	stamp_not_elf,   // bytes 1..3 are not "ELF"
+	stamp_not_arm,   // not e_type 1 with e_machine 40
+	stamp_truncated, // passed those checks, but the flags word is not whole
+	stamp_read_error,
+};
+
+// An object that runs to the end of the stream, as a file does.
+constexpr uint64_t stamp_to_end = UINT64_MAX;
+
+// Reads the 40 header bytes at the stream's position into *hdr and judges
+// them. `size` is how many bytes the object has from there (an archive
+// member's size, or stamp_to_end): bytes past it count as missing, exactly
+// as past the end of a file of that size. On stamp_needed the stream stands
+// just past e_flags, ready for stamp_patch().
+stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr);
+
+// Writes 0x04000000 over the flags word that stamp_check() just read. False
+// if the move back or a byte write failed; what the bytes look like on disk
+// is only settled when the stream is flushed or closed.
+bool stamp_patch(FILE *fp);
+
+#endif
