@@ -179,9 +179,16 @@ Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<s
 Outcome run_objstamp_copy(const fs::path &dir, const std::vector<std::string> &args,
                           const std::vector<std::string> &wrapper)
 {
-	std::vector<std::string> argv = command_line("objstamp", wrapper);
-	// The command's last word is the objstamp binary; any before it run it.
-	const fs::path copy = dir / "objstamp";
+	return run_command_copy(dir, "objstamp", args, wrapper);
+}
+
+Outcome run_command_copy(const fs::path &dir, const std::string &name,
+                         const std::vector<std::string> &args,
+                         const std::vector<std::string> &wrapper)
+{
+	std::vector<std::string> argv = command_line(name, wrapper);
+	// The command's last word is the binary; any before it run it.
+	const fs::path copy = dir / fs::path(argv.back()).filename();
 	fs::copy_file(argv.back(), copy, fs::copy_options::overwrite_existing);
 	fs::permissions(copy, fs::perms(0755));
 	argv.back() = copy.string();
@@ -215,9 +222,9 @@ std::vector<std::string> strace_on(const fs::path &file, const std::vector<std::
 	return argv;
 }
 
-bool run_quietly(const std::vector<std::string> &argv, std::string *out)
+bool run_quietly(const std::vector<std::string> &argv, std::string *out, const fs::path &cwd)
 {
-	const Outcome result = spawn(argv);
+	const Outcome result = spawn(argv, cwd);
 	if (out != nullptr)
 		*out = result.out;
 	return result.status == 0;

@@ -42,6 +42,9 @@ Outcome run_objstamp_closing(const std::vector<int> &closed, const std::vector<s
 // switches to may not be able to enter the build tree.
 Outcome run_objstamp_copy(const std::filesystem::path &dir, const std::vector<std::string> &args,
                           const std::vector<std::string> &wrapper);
+Outcome run_command_copy(const std::filesystem::path &dir, const std::string &name,
+                         const std::vector<std::string> &args,
+                         const std::vector<std::string> &wrapper);
 
 // Non-empty, the reason to give, when the command under test is a Windows
 // build run under wine: Linux tools (strace, setpriv) cannot wrap it.
@@ -55,7 +58,8 @@ std::vector<std::string> strace_on(const std::filesystem::path &file,
                                    const std::vector<std::string> &options);
 
 // Runs any program; true when it exits 0.
-bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr);
+bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr,
+                 const std::filesystem::path &cwd = {});
 
 // Where scratch files go: $TMPDIR, or /tmp.
 std::filesystem::path temp_root();

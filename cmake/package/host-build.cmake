@@ -6,15 +6,27 @@
 include(ExternalProject)
 
 set(host_binary_dir "${CMAKE_CURRENT_BINARY_DIR}/host")
-set(host_objstamp "${host_binary_dir}/objstamp${CMAKE_HOST_EXECUTABLE_SUFFIX}")
+set(host_commands objstamp objstamp-ar)
+# CMAKE_HOST_EXECUTABLE_SUFFIX is newer than the CMake this needs.
+if(CMAKE_HOST_WIN32)
+	set(host_suffix .exe)
+else()
+	set(host_suffix "")
+endif()
+set(host_binaries)
+foreach(command IN LISTS host_commands)
+	list(APPEND host_binaries "${host_binary_dir}/${command}${host_suffix}")
+endforeach()
 ExternalProject_Add(objstamp_host_build
 	SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
 	BINARY_DIR "${host_binary_dir}"
 	CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-	BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target objstamp
-	BUILD_BYPRODUCTS "${host_objstamp}"
+	BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${host_commands}
+	BUILD_BYPRODUCTS ${host_binaries}
 	INSTALL_COMMAND "")
 
-add_executable(objstamp::objstamp IMPORTED GLOBAL)
-set_target_properties(objstamp::objstamp PROPERTIES IMPORTED_LOCATION "${host_objstamp}")
+foreach(command binary IN ZIP_LISTS host_commands host_binaries)
+	add_executable(objstamp::${command} IMPORTED GLOBAL)
+	set_target_properties(objstamp::${command} PROPERTIES IMPORTED_LOCATION "${binary}")
+endforeach()
 set_property(GLOBAL PROPERTY _objstamp_host_build objstamp_host_build)

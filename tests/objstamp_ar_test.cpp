@@ -1,0 +1,513 @@
+// SPDX-License-Identifier: MIT
+// End-to-end: the real objstamp-ar on archives, hand-made (where every byte
+// offset is known) and made by GNU ar.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "test_config.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace harness;
+
+// ---- A small archive writer, so that each member's offset is known ----------
+
+struct Member {
+	std::string name;
+	Bytes data;
+	bool stamps; // objstamp-ar is to write 00 00 00 04 at its 36..39
+};
+
+enum class Style { gnu, bsd };
+
+std::string field(const std::string &text, std::size_t width)
+{
+	std::string f = text.substr(0, width);
+	f.resize(width, ' ');
+	return f;
+}
+
+void append(Bytes &out, const std::string &text)
+{
+	out.insert(out.end(), text.begin(), text.end());
+}
+
+// Appends a member header and its data; returns where the data starts.
+std::size_t append_member(Bytes &out, const std::string &name, const Bytes &data,
+                          const Bytes &bsd_name = {})
+{
+	const std::size_t size = bsd_name.size() + data.size();
+	append(out, field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) +
+	                field("100644", 8) + field(std::to_string(size), 10) + "`\n");
+	out.insert(out.end(), bsd_name.begin(), bsd_name.end());
+	const std::size_t at = out.size();
+	out.insert(out.end(), data.begin(), data.end());
+	if (size % 2 != 0)
+		out.push_back('\n');
+	return at;
+}
+
+struct Built {
+	Bytes bytes;
+	Bytes stamped; // what a successful run must leave
+};
+
+// GNU: a "/" symbol index, a "//" table for names past 15 characters,
+// "name/" otherwise. BSD: a __.SYMDEF member and "#1/N" names in the data.
+Built build_archive(const std::vector<Member> &members, Style style)
+{
+	Built b;
+	append(b.bytes, "!<arch>\n");
+	const Bytes index = {0, 0, 0, 0};
+	std::string long_names;
+	if (style == Style::gnu) {
+		append_member(b.bytes, "/", index);
+		for (const Member &m : members)
+			if (m.name.size() > 15)
+				long_names += m.name + "/\n";
+		if (!long_names.empty())
+			append_member(b.bytes, "//", Bytes(long_names.begin(), long_names.end()));
+	} else {
+		append_member(b.bytes, "__.SYMDEF SORTED", index);
+	}
+	std::vector<std::size_t> offsets;
+	std::size_t next_long = 0;
+	for (const Member &m : members) {
+		if (style == Style::bsd) {
+			Bytes name(m.name.begin(), m.name.end());
+			name.resize((name.size() + 4) & ~std::size_t{3},
+			            0); // NUL-padded, as on macOS
+			offsets.push_back(append_member(
+			    b.bytes, "#1/" + std::to_string(name.size()), m.data, name));
+		} else if (m.name.size() > 15) {
+			offsets.push_back(
+			    append_member(b.bytes, "/" + std::to_string(next_long), m.data));
+			next_long += m.name.size() + 2;
+		} else {
+			offsets.push_back(append_member(b.bytes, m.name + "/", m.data));
+		}
+	}
+	b.stamped = b.bytes;
+	for (std::size_t i = 0; i < members.size(); ++i)
+		if (members[i].stamps)
+			for (std::size_t k = 0; k < 4; ++k)
+				b.stamped[offsets[i] + 36 + k] = k == 3 ? 4 : 0;
+	return b;
+}
+
+Bytes cut(Bytes bytes, std::size_t length)
+{
+	bytes.resize(length);
+	return bytes;
+}
+
+Bytes text(const std::string &s)
+{
+	return {s.begin(), s.end()};
+}
+
+// ---- Each kind of archive ---------------------------------------------------
+
+struct ArchiveCase {
+	const char *name;
+	Style style;
+	std::vector<Member> members;
+	std::string err; // with LIB for the archive's path; empty: success
+};
+
+void PrintTo(const ArchiveCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+std::string with_path(std::string text, const std::string &path)
+{
+	for (std::size_t at; (at = text.find("LIB")) != std::string::npos;)
+		text.replace(at, 3, path);
+	return text;
+}
+
+class Archives : public ScratchDir, public ::testing::WithParamInterface<ArchiveCase>
+{
+};
+
+// All or nothing: a refusal leaves every byte as it was.
+TEST_P(Archives, StampedWhereItLiesOrUntouched)
+{
+	const ArchiveCase &c = GetParam();
+	const Built built = build_archive(c.members, c.style);
+	const fs::path lib = dir / "libfirmware.a";
+	write_file(lib, built.bytes);
+
+	const Outcome got = run_command("objstamp-ar", {lib.string()});
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, with_path(c.err, lib.string()));
+	EXPECT_EQ(got.status, c.err.empty() ? 0 : 1);
+	EXPECT_EQ(read_file(lib), c.err.empty() ? built.stamped : built.bytes);
+}
+
+Bytes arm(const char *fixture = "armv7a-none-eabi.o")
+{
+	return from_fixture(fixture);
+}
+
+Bytes arm_v4()
+{
+	return patched(arm("armv5te-none-eabi.o"));
+}
+
+Bytes arm_odd_size()
+{
+	Bytes b = arm("thumbv6m-none-eabi.o");
+	if (b.size() % 2 == 0)
+		b.push_back(0);
+	return b;
+}
+
+// An ELF header good up to its type and machine, cut at 30 bytes: inside
+// the archive the next member's header follows, and must not count.
+Bytes truncated_header()
+{
+	return cut(elf32_header(1, 40, 0x05000000), 30);
+}
+
+const std::string long_name = "a_member_name_past_fifteen_characters.o";
+
+const ArchiveCase archive_cases[] = {
+    {"gnu_short_names",
+     Style::gnu,
+     {{"a.o", arm(), true}, {"b.o", arm("thumbv6m-none-eabi.o"), true}},
+     ""},
+    {"gnu_long_names",
+     Style::gnu,
+     {{long_name, arm(), true}, {"b.o", arm(), true}, {long_name + "2", arm(), true}},
+     ""},
+    {"bsd_names", Style::bsd, {{"a.o", arm(), true}, {long_name, arm(), true}}, ""},
+    {"already_version_4_left_alone",
+     Style::gnu,
+     {{"a.o", arm_v4(), false}, {"b.o", arm(), true}},
+     ""},
+    {"only_version_4", Style::gnu, {{"a.o", arm_v4(), false}}, ""},
+    {"odd_size_padding", Style::gnu, {{"odd.o", arm_odd_size(), true}, {"b.o", arm(), true}}, ""},
+    {"no_members", Style::gnu, {}, ""},
+    {"duplicate_names_one_refused",
+     Style::gnu,
+     {{"x.o", arm(), false}, {"y.o", arm(), false}, {"x.o", arm("x86_64-linux-gnu.o"), false}},
+     "objstamp-ar: LIB(x.o, member 3): Not an ARM ELF object!\n"},
+    {"duplicate_names_bsd",
+     Style::bsd,
+     {{"x.o", arm(), false}, {"x.o", arm("aarch64-none-elf.o"), false}},
+     "objstamp-ar: LIB(x.o, member 2): Not an ARM ELF object!\n"},
+    {"refused_after_stampable",
+     Style::gnu,
+     {{"a.o", arm(), false}, {"notes.txt", text("not an object\n"), false}},
+     "objstamp-ar: LIB(notes.txt): Not an ELF object\n"},
+    {"refused_long_name",
+     Style::gnu,
+     {{"a.o", arm(), false}, {long_name, arm("armebv7a-none-eabi.o"), false}},
+     "objstamp-ar: LIB(" + long_name + "): Not an ARM ELF object!\n"},
+    {"arm_executable",
+     Style::gnu,
+     {{"a.o", arm(), false}, {"app", arm("armv7a-linux-gnueabihf.exec"), false}},
+     "objstamp-ar: LIB(app): Not an ARM ELF object!\n"},
+    {"truncated_member_before_another",
+     Style::gnu,
+     {{"short.o", truncated_header(), false}, {"b.o", arm(), false}},
+     "objstamp-ar: LIB(short.o): Truncated ELF header\n"},
+    {"ten_byte_member",
+     Style::gnu,
+     {{"short.o", cut(arm(), 10), false}, {"b.o", arm(), false}},
+     "objstamp-ar: LIB(short.o): Not an ARM ELF object!\n"},
+    {"two_byte_member",
+     Style::gnu,
+     {{"short.o", cut(arm(), 2), false}, {"b.o", arm(), false}},
+     "objstamp-ar: LIB(short.o): Not an ELF object\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Archives, ::testing::ValuesIn(archive_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Files that are not archives, or damaged ones ---------------------------
+
+struct BadFile {
+	const char *name;
+	Bytes (*content)();
+	std::string err;
+};
+
+void PrintTo(const BadFile &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class BadFiles : public ScratchDir, public ::testing::WithParamInterface<BadFile>
+{
+};
+
+TEST_P(BadFiles, RefusedUntouched)
+{
+	const fs::path lib = dir / "lib.a";
+	const Bytes before = GetParam().content();
+	write_file(lib, before);
+
+	const Outcome got = run_command("objstamp-ar", {lib.string()});
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, with_path(GetParam().err, lib.string()));
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(lib), before);
+}
+
+Bytes two_members()
+{
+	return build_archive({{"a.o", arm(), false}, {"b.o", arm(), false}}, Style::gnu).bytes;
+}
+
+const BadFile bad_files[] = {
+    {"empty", [] { return Bytes{}; }, "objstamp-ar: LIB: not an archive\n"},
+    {"an_object", [] { return arm(); }, "objstamp-ar: LIB: not an archive\n"},
+    {"thin",
+     [] {
+	     Bytes b = two_members();
+	     std::copy_n("!<thin>\n", 8, b.begin());
+	     return b;
+     },
+     "objstamp-ar: LIB: thin archive: its members are files of their own; stamp them with "
+     "objstamp\n"},
+    {"cut_in_a_member", [] { return cut(two_members(), two_members().size() - 100); },
+     "objstamp-ar: LIB: damaged archive\n"},
+    {"cut_in_a_header", [] { return cut(two_members(), 8 + 60 + 4 + 30); },
+     "objstamp-ar: LIB: damaged archive\n"},
+    {"bad_header_end",
+     [] {
+	     Bytes b = two_members();
+	     b[8 + 58] = '!';
+	     return b;
+     },
+     "objstamp-ar: LIB: damaged archive\n"},
+    {"size_not_a_number",
+     [] {
+	     Bytes b = two_members();
+	     b[8 + 48] = 'x';
+	     return b;
+     },
+     "objstamp-ar: LIB: damaged archive\n"},
+    {"long_name_without_table",
+     [] {
+	     Bytes b = two_members();
+	     std::copy_n("/0              ", 16, b.begin() + 8 + 60 + 4);
+	     return b;
+     },
+     "objstamp-ar: LIB: damaged archive\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(bad_files),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ArchiveRuns : public ScratchDir
+{
+};
+
+TEST_F(ArchiveRuns, UsageAndPathsThatCannotBeOpened)
+{
+	const Outcome usage = run_command("objstamp-ar", {});
+	EXPECT_EQ(usage.out, "");
+	EXPECT_EQ(usage.err, "usage: objstamp-ar archive.a...\n"
+	                     "\tstamps every member of each archive as EABI version 4, in place\n");
+	EXPECT_EQ(usage.status, 1);
+
+	const Outcome missing = run_command("objstamp-ar", {"missing.a"}, {}, dir);
+	EXPECT_EQ(missing.err, "objstamp-ar: missing.a: cannot open for update: " +
+	                           std::string(OBJSTAMP_TEST_WINDOWS ? "No such file or directory"
+	                                                             : std::strerror(ENOENT)) +
+	                           "\n");
+	EXPECT_EQ(missing.status, 1);
+
+	if (OBJSTAMP_TEST_WINDOWS)
+		return;
+	ASSERT_EQ(mkfifo((dir / "fifo.a").c_str(), 0666), 0);
+	const Outcome fifo = run_command("objstamp-ar", {"fifo.a"}, {}, dir);
+	EXPECT_EQ(fifo.err, "objstamp-ar: fifo.a: cannot open for update: not a regular file\n");
+	EXPECT_EQ(fifo.status, 1);
+}
+
+// Each archive on its own: a refused one does not stop the next.
+TEST_F(ArchiveRuns, SeveralArchives)
+{
+	const Built good = build_archive({{"a.o", arm(), true}}, Style::gnu);
+	const Built bad = build_archive(
+	    {{"a.o", arm(), false}, {"x.o", arm("x86_64-linux-gnu.o"), false}}, Style::gnu);
+	write_file(dir / "bad.a", bad.bytes);
+	write_file(dir / "good.a", good.bytes);
+
+	const Outcome got = run_command("objstamp-ar", {"bad.a", "good.a"}, {}, dir);
+
+	EXPECT_EQ(got.err, "objstamp-ar: bad.a(x.o): Not an ARM ELF object!\n");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(dir / "bad.a"), bad.bytes);
+	EXPECT_EQ(read_file(dir / "good.a"), good.stamped);
+}
+
+// ---- Archives made by GNU ar -------------------------------------------------
+
+// The archive keeps its inode, mode and links, its members, their order and
+// its symbol index: only bytes 36..39 of members change.
+TEST_F(ArchiveRuns, GnuArArchiveInPlace)
+{
+	const std::vector<std::string> objects = {"armv7a-none-eabi.o", "thumbv6m-none-eabi.o",
+	                                          "armv7a-linux-gnueabihf.o",
+	                                          "armv5te-none-eabi.o"};
+	std::vector<std::string> argv = {OBJSTAMP_AR, "rcs", "libfirmware.a"};
+	for (const std::string &o : objects) {
+		write_file(dir / o, from_fixture(o));
+		argv.push_back(o);
+	}
+	fs::create_directory(dir / "sub");
+	write_file(dir / "sub" / "armv7a-none-eabi.o", from_fixture("armv5te-none-eabi.o"));
+	ASSERT_TRUE(run_quietly(argv, nullptr, dir));
+	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "q", "libfirmware.a", "sub/armv7a-none-eabi.o"},
+	                        nullptr, dir));
+	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "s", "libfirmware.a"}, nullptr, dir));
+	const fs::path lib = dir / "libfirmware.a";
+	const fs::path link = dir / "hard-link.a";
+	ASSERT_EQ(chmod(lib.c_str(), 0640), 0);
+	fs::create_hard_link(lib, link);
+	const Bytes before = read_file(lib);
+	struct stat st_before {
+	};
+	ASSERT_EQ(stat(lib.c_str(), &st_before), 0);
+
+	const Outcome got = run_command("objstamp-ar", {lib.string()});
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+
+	// Every member, taken out by position, is its object stamped.
+	const Bytes after = read_file(lib);
+	std::vector<std::pair<std::string, std::string>> members = {
+	    {"armv7a-none-eabi.o", "1"},
+	    {"thumbv6m-none-eabi.o", "1"},
+	    {"armv7a-linux-gnueabihf.o", "1"},
+	    {"armv5te-none-eabi.o", "1"},
+	    {"armv7a-none-eabi.o", "2"}};
+	const std::vector<std::string> sources = {objects[0], objects[1], objects[2], objects[3],
+	                                          "sub/armv7a-none-eabi.o"};
+	std::size_t differing = 0;
+	for (std::size_t i = 0; i < before.size(); ++i)
+		differing += before[i] != after[i] ? 1 : 0;
+	for (std::size_t i = 0; i < members.size(); ++i) {
+		const fs::path out = dir / ("extract" + std::to_string(i));
+		fs::create_directory(out);
+		ASSERT_TRUE(run_quietly(
+		    {OBJSTAMP_AR, "xN", members[i].second, lib.string(), members[i].first}, nullptr,
+		    out));
+		EXPECT_EQ(read_file(out / members[i].first), patched(read_file(dir / sources[i])))
+		    << "member " << i + 1;
+	}
+	// Only the flags words of the members that were not at version 4.
+	EXPECT_EQ(after.size(), before.size());
+	EXPECT_GT(differing, 0U);
+	EXPECT_LE(differing, 5U * 4U);
+	EXPECT_EQ(read_file(link), after);
+	struct stat st_after {
+	};
+	ASSERT_EQ(stat(lib.c_str(), &st_after), 0);
+	EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+	EXPECT_EQ(st_after.st_mode, st_before.st_mode);
+	EXPECT_EQ(st_after.st_nlink, 2U);
+
+	const Outcome again = run_command("objstamp-ar", {lib.string()});
+	EXPECT_EQ(again.err, "");
+	EXPECT_EQ(again.status, 0);
+	EXPECT_EQ(read_file(lib), after);
+}
+
+// A member whose data lies past 4 GiB: a sparse first member (an object,
+// then a hole), a small object after it.
+TEST_F(ArchiveRuns, MemberPast4GiB)
+{
+	const Bytes object = arm();
+	const std::uint64_t big = (std::uint64_t{9} << 29) + 2; // 4.5 GiB, even
+	Bytes head;
+	append(head, "!<arch>\n");
+	append(head, field("big.o/", 16) + field("0", 12) + field("0", 6) + field("0", 6) +
+	                 field("100644", 8) + field(std::to_string(big), 10) + "`\n");
+	const std::uint64_t first_data = head.size();
+	head.insert(head.end(), object.begin(), object.end());
+	Bytes tail;
+	const std::size_t second_data = append_member(tail, "small.o/", object);
+	const fs::path lib = dir / "huge.a";
+	write_file(lib, head);
+	const std::uint64_t tail_at = first_data + big;
+	{
+		const int fd = open(lib.c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_at)),
+		          static_cast<ssize_t>(tail.size()));
+		close(fd);
+	}
+	struct stat st {
+	};
+	ASSERT_EQ(stat(lib.c_str(), &st), 0);
+	if (static_cast<std::uint64_t>(st.st_blocks) * 512 > 16U << 20)
+		GTEST_SKIP() << "the file system under " << dir << " cannot make sparse files";
+
+	const Outcome got = run_command("objstamp-ar", {lib.string()});
+
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file_part(lib, first_data, object.size()), patched(object));
+	EXPECT_EQ(read_file_part(lib, tail_at + second_data, object.size()), patched(object));
+	struct stat after {
+	};
+	ASSERT_EQ(stat(lib.c_str(), &after), 0);
+	EXPECT_EQ(after.st_size, st.st_size);
+}
+
+// Root may open any file for writing, so drop to nobody when running as root.
+TEST_F(ArchiveRuns, ReadOnlyArchiveIsRefusedUntouched)
+{
+	std::vector<std::string> drop;
+	if (geteuid() == 0) {
+		if (const std::string why = under_wine(); !why.empty())
+			GTEST_SKIP() << why << ": cannot drop privileges with setpriv";
+		if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
+			GTEST_SKIP()
+			    << "running as root and setpriv is missing: cannot drop privileges";
+		drop = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
+	}
+	const Built built = build_archive({{"a.o", arm(), true}}, Style::gnu);
+	const fs::path ro = dir / "read-only.a";
+	const fs::path rw = dir / "writable.a";
+	write_file(ro, built.bytes);
+	write_file(rw, built.bytes);
+	ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+	ASSERT_EQ(chmod(rw.c_str(), 0666), 0);
+
+	const Outcome got = run_command_copy(dir, "objstamp-ar", {ro.string(), rw.string()}, drop);
+
+	EXPECT_EQ(got.err, "objstamp-ar: " + ro.string() +
+	                       ": cannot open for update: " + std::strerror(EACCES) + "\n");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(ro), built.bytes);
+	EXPECT_EQ(read_file(rw), built.stamped) << "the unprivileged run could not stamp at all";
+}
+
+} // namespace
