@@ -42,23 +42,30 @@ set(doc_outputs)
 if(WIN32)
 	install(FILES README.md LICENSE DESTINATION ${doc_dir})
 	if(OBJSTAMP_MANDOC)
-		set(html ${CMAKE_CURRENT_BINARY_DIR}/objstamp.html)
-		add_custom_command(OUTPUT ${html}
-			COMMAND ${OBJSTAMP_MANDOC} -Thtml ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1 > ${html}
-			DEPENDS src/objstamp.1
-			COMMENT "mandoc: objstamp.html")
-		list(APPEND doc_outputs ${html})
-		install(FILES ${html} DESTINATION ${doc_dir})
+		foreach(command IN LISTS objstamp_commands)
+			set(html ${CMAKE_CURRENT_BINARY_DIR}/${command}.html)
+			add_custom_command(OUTPUT ${html}
+				COMMAND ${OBJSTAMP_MANDOC} -Thtml
+					${CMAKE_CURRENT_SOURCE_DIR}/src/${command}.1 > ${html}
+				DEPENDS src/${command}.1
+				COMMENT "mandoc: ${command}.html")
+			list(APPEND doc_outputs ${html})
+			install(FILES ${html} DESTINATION ${doc_dir})
+		endforeach()
 	else()
 		message(STATUS "mandoc not found: the manual is not rendered to HTML")
 	endif()
 else()
 	# Debian wants the manual and the changelog compressed, reproducibly
 	# (gzip -n: no name or time stamp inside).
-	set(man ${CMAKE_CURRENT_SOURCE_DIR}/src/objstamp.1)
+	set(man)
+	foreach(command IN LISTS objstamp_commands)
+		list(APPEND man ${CMAKE_CURRENT_SOURCE_DIR}/src/${command}.1)
+	endforeach()
 	set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog)
 	if(OBJSTAMP_GZIP)
 		set(gz_dir ${CMAKE_CURRENT_BINARY_DIR}/gz)
+		set(compressed)
 		foreach(in ${man} ${changelog})
 			get_filename_component(name ${in} NAME)
 			add_custom_command(OUTPUT ${gz_dir}/${name}.gz
@@ -66,10 +73,11 @@ else()
 				COMMAND ${OBJSTAMP_GZIP} -9n -c ${in} > ${gz_dir}/${name}.gz
 				DEPENDS ${in}
 				COMMENT "gzip: ${name}.gz")
-			list(APPEND doc_outputs ${gz_dir}/${name}.gz)
+			list(APPEND compressed ${gz_dir}/${name}.gz)
 		endforeach()
-		set(man ${gz_dir}/objstamp.1.gz)
-		set(changelog ${gz_dir}/changelog.gz)
+		list(APPEND doc_outputs ${compressed})
+		list(POP_BACK compressed changelog)
+		set(man ${compressed})
 	endif()
 	install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 	install(FILES ${changelog} DESTINATION ${doc_dir})
@@ -111,7 +119,8 @@ else()
 ELF relocatable object so that the object declares ARM EABI version 4,
 for linkers and firmware tool chains that accept nothing else. It checks
 the identification, type and machine first and changes nothing else in
-the file. A CMake package stamps every object of a target as it is
+the file. objstamp-ar does the same for every member of a static library,
+in place. A CMake package stamps every object of a target as it is
 compiled.")
 	set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OBJSTAMP_DEB_MAINTAINER}")
 	set(CPACK_DEBIAN_PACKAGE_SECTION devel)
