@@ -114,7 +114,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 			ar->names = m->data;
 			ar->names_size = m->size;
 		}
-	} else if (strncmp(field, "#1/", 3) == 0 && parse_decimal(field + 3, len - 3, &n)) {
+	} else if (memcmp(field, "#1/", 3) == 0 && parse_decimal(field + 3, len - 3, &n)) {
 		if (n > size || !read_name(ar, m->data, n, m->name))
 			return archive_damaged;
 		m->data += n;

@@ -32,8 +32,10 @@ stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr)
 	(void)fread(hdr->e_ident, 1, sizeof hdr->e_ident, fp);
 	if (ferror(fp) != 0)
 		return stamp_read_error;
-	if (size < sizeof hdr->e_ident)
-		memset(hdr->e_ident + size, 0, sizeof hdr->e_ident - size);
+	if (size < sizeof hdr->e_ident) {
+		const auto present = static_cast<size_t>(size);
+		memset(hdr->e_ident + present, 0, sizeof hdr->e_ident - present);
+	}
 	if (memcmp(&hdr->e_ident[1], "ELF", 3) != 0)
 		return stamp_not_elf;
 

@@ -202,6 +202,18 @@ std::string under_wine()
 	                             : "";
 }
 
+std::string unprivileged(std::vector<std::string> *wrapper)
+{
+	if (geteuid() != 0)
+		return "";
+	if (std::string why = under_wine(); !why.empty())
+		return why + ": cannot drop privileges with setpriv";
+	if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
+		return "running as root and setpriv is missing: cannot drop privileges";
+	*wrapper = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
+	return "";
+}
+
 std::string strace_unusable()
 {
 	if (std::string why = under_wine(); !why.empty())

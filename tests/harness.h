@@ -50,6 +50,10 @@ Outcome run_command_copy(const std::filesystem::path &dir, const std::string &na
 // build run under wine: Linux tools (strace, setpriv) cannot wrap it.
 std::string under_wine();
 
+// Root may open any file for writing: as root, sets *wrapper to setpriv to
+// nobody. Empty when the command can run unprivileged, else why not.
+std::string unprivileged(std::vector<std::string> *wrapper);
+
 // Why strace cannot inject faults or count I/O here; empty when it can.
 std::string strace_unusable();
 

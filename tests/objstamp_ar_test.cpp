@@ -485,14 +485,8 @@ TEST_F(ArchiveRuns, MemberPast4GiB)
 TEST_F(ArchiveRuns, ReadOnlyArchiveIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
-	if (geteuid() == 0) {
-		if (const std::string why = under_wine(); !why.empty())
-			GTEST_SKIP() << why << ": cannot drop privileges with setpriv";
-		if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
-			GTEST_SKIP()
-			    << "running as root and setpriv is missing: cannot drop privileges";
-		drop = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
-	}
+	if (const std::string why = unprivileged(&drop); !why.empty())
+		GTEST_SKIP() << why;
 	const Built built = build_archive({{"a.o", arm(), true}}, Style::gnu);
 	const fs::path ro = dir / "read-only.a";
 	const fs::path rw = dir / "writable.a";

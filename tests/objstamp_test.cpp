@@ -319,14 +319,8 @@ class Permissions : public ScratchDir, public ::testing::WithParamInterface<mode
 TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
-	if (geteuid() == 0) {
-		if (const std::string why = under_wine(); !why.empty())
-			GTEST_SKIP() << why << ": cannot drop privileges with setpriv";
-		if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
-			GTEST_SKIP()
-			    << "running as root and setpriv is missing: cannot drop privileges";
-		drop = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
-	}
+	if (const std::string why = unprivileged(&drop); !why.empty())
+		GTEST_SKIP() << why;
 	const mode_t mode = GetParam();
 	const fs::path file = dir / "object.o";
 	const Bytes object = from_fixture("armv7a-none-eabi.o");
