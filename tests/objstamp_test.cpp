@@ -2,6 +2,7 @@
 // End-to-end: the real command on real files, as a caller sees it.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -519,14 +520,18 @@ TEST_F(Runs, FileSizeLimitIsAWriteFailure)
 {
 	if (const std::string why = under_wine(); !why.empty())
 		GTEST_SKIP() << why << ": Windows has no file-size limit";
+	const std::vector<std::string> limited = {
+	    "bash", "-c", R"({ ulimit -f 0; exec "$@"; } | cat; exit "${PIPESTATUS[0]}")", "bash"};
+	// The usage path writes no file, so SIGXFSZ there is the runner's own
+	// (valgrind writes files as it starts).
+	if (run_objstamp({}, limited).status == 128 + SIGXFSZ)
+		GTEST_SKIP()
+		    << "what runs the command under test cannot start under a file-size limit";
 	const fs::path file = dir / "object.o";
 	const Bytes object = from_fixture("armv7a-none-eabi.o");
 	write_file(file, object);
 
-	const Outcome got =
-	    run_objstamp({file.string()},
-	                 {"bash", "-c",
-	                  R"({ ulimit -f 0; exec "$@"; } | cat; exit "${PIPESTATUS[0]}")", "bash"});
+	const Outcome got = run_objstamp({file.string()}, limited);
 
 	EXPECT_EQ(got.out, write_failed(file.string()));
 	EXPECT_EQ(got.err, "");
