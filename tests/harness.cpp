@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,15 +65,18 @@ constexpr int run_seconds = 60;
 // fails the test.
 int wait_bounded(pid_t pid, const std::vector<std::string> &argv)
 {
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
+	bool killed = false;
 	int status = 0;
-	for (int waited_ms = 0;; ++waited_ms) {
+	for (;;) {
 		const pid_t done = waitpid(pid, &status, WNOHANG);
 		if (done == pid)
 			break;
 		if (done < 0 && errno != EINTR)
 			return -1;
-		if (waited_ms == run_seconds * 1000) {
+		if (!killed && std::chrono::steady_clock::now() > deadline) {
 			kill(pid, SIGKILL);
+			killed = true;
 			ADD_FAILURE() << argv.back() << ": still running after " << run_seconds
 			              << " s; killed";
 		}

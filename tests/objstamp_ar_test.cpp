@@ -371,19 +371,25 @@ TEST_F(ArchiveRuns, SeveralArchives)
 // its symbol index: only bytes 36..39 of members change.
 TEST_F(ArchiveRuns, GnuArArchiveInPlace)
 {
-	const std::vector<std::string> objects = {"armv7a-none-eabi.o", "thumbv6m-none-eabi.o",
-	                                          "armv7a-linux-gnueabihf.o",
-	                                          "armv5te-none-eabi.o"};
-	std::vector<std::string> argv = {OBJSTAMP_AR, "rcs", "libfirmware.a"};
-	for (const std::string &o : objects) {
-		write_file(dir / o, from_fixture(o));
-		argv.push_back(o);
-	}
+	// In archive order: the file added, its member name, which of that name.
+	struct Added {
+		std::string file;
+		std::string fixture;
+		std::string name;
+		std::string nth;
+	};
+	const std::vector<Added> added = {
+	    {"armv7a-none-eabi.o", "armv7a-none-eabi.o", "armv7a-none-eabi.o", "1"},
+	    {"thumbv6m-none-eabi.o", "thumbv6m-none-eabi.o", "thumbv6m-none-eabi.o", "1"},
+	    {"armv7a-linux-gnueabihf.o", "armv7a-linux-gnueabihf.o", "armv7a-linux-gnueabihf.o",
+	     "1"},
+	    {"armv5te-none-eabi.o", "armv5te-none-eabi.o", "armv5te-none-eabi.o", "1"},
+	    {"sub/armv7a-none-eabi.o", "armv5te-none-eabi.o", "armv7a-none-eabi.o", "2"}};
 	fs::create_directory(dir / "sub");
-	write_file(dir / "sub" / "armv7a-none-eabi.o", from_fixture("armv5te-none-eabi.o"));
-	ASSERT_TRUE(run_quietly(argv, nullptr, dir));
-	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "q", "libfirmware.a", "sub/armv7a-none-eabi.o"},
-	                        nullptr, dir));
+	for (const Added &a : added) {
+		write_file(dir / a.file, from_fixture(a.fixture));
+		ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "q", "libfirmware.a", a.file}, nullptr, dir));
+	}
 	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "s", "libfirmware.a"}, nullptr, dir));
 	const fs::path lib = dir / "libfirmware.a";
 	const fs::path link = dir / "hard-link.a";
@@ -401,30 +407,21 @@ TEST_F(ArchiveRuns, GnuArArchiveInPlace)
 
 	// Every member, taken out by position, is its object stamped.
 	const Bytes after = read_file(lib);
-	std::vector<std::pair<std::string, std::string>> members = {
-	    {"armv7a-none-eabi.o", "1"},
-	    {"thumbv6m-none-eabi.o", "1"},
-	    {"armv7a-linux-gnueabihf.o", "1"},
-	    {"armv5te-none-eabi.o", "1"},
-	    {"armv7a-none-eabi.o", "2"}};
-	const std::vector<std::string> sources = {objects[0], objects[1], objects[2], objects[3],
-	                                          "sub/armv7a-none-eabi.o"};
 	std::size_t differing = 0;
 	for (std::size_t i = 0; i < before.size(); ++i)
 		differing += before[i] != after[i] ? 1 : 0;
-	for (std::size_t i = 0; i < members.size(); ++i) {
+	for (std::size_t i = 0; i < added.size(); ++i) {
 		const fs::path out = dir / ("extract" + std::to_string(i));
 		fs::create_directory(out);
 		ASSERT_TRUE(run_quietly(
-		    {OBJSTAMP_AR, "xN", members[i].second, lib.string(), members[i].first}, nullptr,
-		    out));
-		EXPECT_EQ(read_file(out / members[i].first), patched(read_file(dir / sources[i])))
+		    {OBJSTAMP_AR, "xN", added[i].nth, lib.string(), added[i].name}, nullptr, out));
+		EXPECT_EQ(read_file(out / added[i].name), patched(from_fixture(added[i].fixture)))
 		    << "member " << i + 1;
 	}
 	// Only the flags words of the members that were not at version 4.
 	EXPECT_EQ(after.size(), before.size());
 	EXPECT_GT(differing, 0U);
-	EXPECT_LE(differing, 5U * 4U);
+	EXPECT_LE(differing, 4 * added.size());
 	EXPECT_EQ(read_file(link), after);
 	struct stat st_after {
 	};
