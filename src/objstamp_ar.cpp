@@ -129,24 +129,6 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	return member_read;
 }
 
-const char *refusal(stamp_outcome outcome)
-{
-	switch (outcome) {
-	case stamp_not_elf:
-		return "Not an ELF object";
-	case stamp_not_arm:
-		return "Not an ARM ELF object!";
-	case stamp_truncated:
-		return "Truncated ELF header";
-	case stamp_read_error:
-		return "read failed";
-	case stamp_needed:
-	case stamp_already:
-		break;
-	}
-	return nullptr;
-}
-
 // Names the member as "lib.a(x.o)", or, when other members share its name,
 // "lib.a(x.o, member 3)".
 void report_member(Archive *ar, const Member &bad, const char *message)
@@ -184,7 +166,7 @@ bool each_member(Archive *ar, bool write)
 		ElfHeader hdr{};
 		const stamp_outcome outcome =
 		    seek_to(ar->fp, m.data) ? stamp_check(ar->fp, m.size, &hdr) : stamp_read_error;
-		if (const char *message = refusal(outcome)) {
+		if (const char *message = stamp_refusal(outcome)) {
 			if (write)
 				complain(*ar, "changed while it was being stamped; run again");
 			else

@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #ifdef _WIN32
@@ -46,11 +47,207 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && _fseeki64(fp, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+namespace
+{
+
+// Quotes one argument so that the child's C runtime (CommandLineToArgvW's
+// rules) splits it back out unchanged: backslashes count only before a
+// quote, and then each must be doubled. False if it does not fit.
+bool append_argument(wchar_t *line, size_t *n, size_t max, const char *arg)
+{
+	static wchar_t wide[32768];
+	if (MultiByteToWideChar(CP_UTF8, 0, arg, -1, wide, 32768) == 0)
+		return false;
+	const bool plain = wide[0] != L'\0' && wcspbrk(wide, L" \t\n\v\"") == nullptr;
+	size_t at = *n;
+	auto put = [&](wchar_t c) {
+		if (at + 1 < max)
+			line[at] = c;
+		++at;
+	};
+	if (at != 0)
+		put(L' ');
+	if (plain) {
+		for (const wchar_t *p = wide; *p != L'\0'; ++p)
+			put(*p);
+	} else {
+		put(L'"');
+		for (const wchar_t *p = wide;; ++p) {
+			size_t backslashes = 0;
+			for (; *p == L'\\'; ++p)
+				++backslashes;
+			const size_t copies =
+			    *p == L'\0' || *p == L'"' ? 2 * backslashes : backslashes;
+			for (size_t i = 0; i < copies; ++i)
+				put(L'\\');
+			if (*p == L'\0')
+				break;
+			if (*p == L'"')
+				put(L'\\');
+			put(*p);
+		}
+		put(L'"');
+	}
+	if (at + 1 >= max)
+		return false;
+	line[at] = L'\0';
+	*n = at;
+	return true;
+}
+
+const char *windows_error(DWORD code)
+{
+	static char text[256];
+	if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+	                   code, 0, text, sizeof text, nullptr) == 0)
+		(void)snprintf(text, sizeof text, "Windows error %lu",
+		               static_cast<unsigned long>(code));
+	text[strcspn(text, "\r\n")] = '\0';
+	return text;
+}
+
+bool ends_with_batch_suffix(const char *name)
+{
+	const size_t n = strlen(name);
+	return n >= 4 &&
+	       (_stricmp(name + n - 4, ".bat") == 0 || _stricmp(name + n - 4, ".cmd") == 0);
+}
+
+} // namespace
+
+int run_program(char *const argv[], const char **why)
+{
+	// cmd.exe runs a batch file and reads its command line by rules of its
+	// own, under which an argument could start another command.
+	if (ends_with_batch_suffix(argv[0])) {
+		*why = "a batch file cannot be given arguments unchanged; name a program";
+		return -1;
+	}
+	static wchar_t line[32768];
+	size_t n = 0;
+	for (char *const *arg = argv; *arg != nullptr; ++arg) {
+		if (!append_argument(line, &n, 32768, *arg)) {
+			*why = "the command line is too long or not UTF-8";
+			return -1;
+		}
+	}
+	STARTUPINFOW si{};
+	si.cb = sizeof si;
+	si.dwFlags = STARTF_USESTDHANDLES;
+	si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+	si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+	si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+	for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+		(void)SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+	PROCESS_INFORMATION pi{};
+	if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
+	    0) {
+		*why = windows_error(GetLastError());
+		return -1;
+	}
+	DWORD code = 1;
+	(void)WaitForSingleObject(pi.hProcess, INFINITE);
+	(void)GetExitCodeProcess(pi.hProcess, &code);
+	(void)CloseHandle(pi.hThread);
+	(void)CloseHandle(pi.hProcess);
+	return static_cast<int>(code);
+}
+
+bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
+{
+	*pf = PrivateFile{};
+	FILE *src = fopen(path, "rb");
+	if (src == nullptr) {
+		*why = strerror(errno);
+		return false;
+	}
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(src)));
+	BY_HANDLE_FILE_INFORMATION info{};
+	if (GetFileType(handle) != FILE_TYPE_DISK ||
+	    GetFileInformationByHandle(handle, &info) == 0) {
+		(void)fclose(src);
+		*why = "not a disk file";
+		return false;
+	}
+	const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+	if (read_only && info.nNumberOfLinks != 1) {
+		// Replacing it would mean lifting the attribute of the other name.
+		(void)fclose(src);
+		*why = "read-only and linked to another name";
+		return false;
+	}
+	pf->keep = info.dwFileAttributes;
+	pf->is_copy = read_only || info.nNumberOfLinks != 1;
+	if (!pf->is_copy) {
+		(void)fclose(src);
+		pf->fp = open_regular_for_update(path, &pf->size, why);
+		return pf->fp != nullptr;
+	}
+	pf->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+	const int n = snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-%lu", path,
+	                       static_cast<unsigned long>(GetCurrentProcessId()));
+	HANDLE copy = INVALID_HANDLE_VALUE;
+	if (n > 0 && static_cast<size_t>(n) < sizeof pf->copy_path)
+		copy = CreateFileA(pf->copy_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+		                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (copy == INVALID_HANDLE_VALUE) {
+		(void)fclose(src);
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
+	pf->fp = fd < 0 ? nullptr : _fdopen(fd, "rb+");
+	bool ok = pf->fp != nullptr;
+	char buffer[65536];
+	for (size_t got = 0; ok && (got = fread(buffer, 1, sizeof buffer, src)) > 0;)
+		ok = fwrite(buffer, 1, got, pf->fp) == got;
+	ok = ok && ferror(src) == 0 && fflush(pf->fp) == 0 && fseek(pf->fp, 0, SEEK_SET) == 0;
+	(void)fclose(src);
+	if (!ok) {
+		*why = "cannot make a private copy";
+		if (pf->fp != nullptr)
+			(void)fclose(pf->fp);
+		else if (fd >= 0)
+			(void)_close(fd);
+		else
+			(void)CloseHandle(copy);
+		(void)DeleteFileA(pf->copy_path);
+		return false;
+	}
+	return true;
+}
+
+bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why)
+{
+	bool ok = fclose(pf->fp) == 0;
+	if (!ok)
+		*why = strerror(errno);
+	if (!pf->is_copy)
+		return ok;
+	if (ok && changed) {
+		// A read-only file can be neither replaced nor deleted; it has a
+		// single name, so the attribute is its own to lift.
+		const bool read_only = (pf->keep & FILE_ATTRIBUTE_READONLY) != 0;
+		if (read_only)
+			(void)SetFileAttributesA(path, pf->keep & ~FILE_ATTRIBUTE_READONLY);
+		ok = MoveFileExA(pf->copy_path, path, MOVEFILE_REPLACE_EXISTING) != 0;
+		if (!ok)
+			*why = windows_error(GetLastError());
+		if (read_only)
+			(void)SetFileAttributesA(path, pf->keep);
+	}
+	if (!ok || !changed)
+		(void)DeleteFileA(pf->copy_path);
+	return ok;
+}
+
 #else
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Started with descriptor 0, 1 or 2 closed, the object file would be opened
@@ -78,38 +275,177 @@ bool prepare_process()
 // O_NONBLOCK so that not even the open waits (a serial line for its
 // carrier), O_NOCTTY so that a terminal never becomes ours; the type is then
 // checked on what was opened, not on a name that may have changed since.
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+// Returns the descriptor, blocking again, or -1 with *why set.
+namespace
 {
-	const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+
+int open_regular(const char *path, int flags, struct stat *st, const char **why)
+{
+	const int fd = open(path, flags | O_NOCTTY | O_NONBLOCK);
 	const char *reason = nullptr;
-	struct stat st {
-	};
-	if (fd < 0 || fstat(fd, &st) != 0) {
+	if (fd < 0 || fstat(fd, st) != 0) {
 		reason = strerror(errno);
-	} else if (!S_ISREG(st.st_mode)) {
+	} else if (!S_ISREG(st->st_mode)) {
 		reason = "not a regular file";
 	} else {
-		const int flags = fcntl(fd, F_GETFL);
-		FILE *fp = nullptr;
-		if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1)
-			fp = fdopen(fd, "rb+");
-		if (fp != nullptr) {
-			if (size != nullptr)
-				*size = static_cast<uint64_t>(st.st_size);
-			return fp;
-		}
+		const int fl = fcntl(fd, F_GETFL);
+		if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != -1)
+			return fd;
 		reason = strerror(errno);
 	}
 	if (fd >= 0)
 		(void)close(fd);
 	if (why != nullptr)
 		*why = reason;
-	return nullptr;
+	return -1;
+}
+
+} // namespace
+
+FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+{
+	struct stat st {
+	};
+	const int fd = open_regular(path, O_RDWR, &st, why);
+	if (fd < 0)
+		return nullptr;
+	FILE *fp = fdopen(fd, "rb+");
+	if (fp == nullptr) {
+		if (why != nullptr)
+			*why = strerror(errno);
+		(void)close(fd);
+		return nullptr;
+	}
+	if (size != nullptr)
+		*size = static_cast<uint64_t>(st.st_size);
+	return fp;
 }
 
 bool seek_to(FILE *fp, uint64_t offset)
 {
 	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+extern char **environ;
+
+int run_program(char *const argv[], const char **why)
+{
+	// The child gets the signal dispositions this process started with:
+	// SIGXFSZ is ignored here only for our own writes.
+	posix_spawnattr_t attr;
+	sigset_t defaults;
+	(void)sigemptyset(&defaults);
+	(void)sigaddset(&defaults, SIGXFSZ);
+	int err = posix_spawnattr_init(&attr);
+	if (err == 0)
+		err = posix_spawnattr_setsigdefault(&attr, &defaults);
+	if (err == 0)
+		err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+	pid_t pid = -1;
+	if (err == 0)
+		err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+	(void)posix_spawnattr_destroy(&attr);
+	if (err != 0) {
+		*why = strerror(err);
+		return -1;
+	}
+	int status = 0;
+	while (waitpid(pid, &status, 0) == -1) {
+		if (errno != EINTR) {
+			*why = strerror(errno);
+			return -1;
+		}
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+namespace
+{
+
+bool copy_bytes(int from, int to)
+{
+	char buffer[65536];
+	for (;;) {
+		const ssize_t n = read(from, buffer, sizeof buffer);
+		if (n == 0)
+			return true;
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		for (ssize_t done = 0; done < n;) {
+			const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+			if (w < 0 && errno != EINTR)
+				return false;
+			if (w > 0)
+				done += w;
+		}
+	}
+}
+
+} // namespace
+
+bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
+{
+	*pf = PrivateFile{};
+	struct stat st {
+	};
+	// Read-only files (ccache hands out its entries so) cannot be opened for
+	// writing, except by root, who must not write them either.
+	int fd = open_regular(path, O_RDWR, &st, why);
+	if (fd < 0 && errno == EACCES)
+		fd = open_regular(path, O_RDONLY, &st, why);
+	if (fd < 0)
+		return false;
+	pf->size = static_cast<uint64_t>(st.st_size);
+	pf->keep = static_cast<uint32_t>(st.st_mode & 07777);
+	pf->is_copy = st.st_nlink != 1 || (st.st_mode & S_IWUSR) == 0;
+	if (pf->is_copy) {
+		const int n =
+		    snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-XXXXXX", path);
+		int copy = -1;
+		if (n < 0 || static_cast<size_t>(n) >= sizeof pf->copy_path)
+			errno = ENAMETOOLONG;
+		else
+			copy = mkstemp(pf->copy_path);
+		if (copy < 0 || !copy_bytes(fd, copy) || lseek(copy, 0, SEEK_SET) != 0) {
+			*why = strerror(errno);
+			if (copy >= 0) {
+				(void)close(copy);
+				(void)unlink(pf->copy_path);
+			}
+			(void)close(fd);
+			return false;
+		}
+		(void)close(fd);
+		fd = copy;
+	}
+	pf->fp = fdopen(fd, "rb+");
+	if (pf->fp == nullptr) {
+		*why = strerror(errno);
+		(void)close(fd);
+		if (pf->is_copy)
+			(void)unlink(pf->copy_path);
+		return false;
+	}
+	return true;
+}
+
+bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why)
+{
+	bool ok = true;
+	if (pf->is_copy && changed && fchmod(fileno(pf->fp), static_cast<mode_t>(pf->keep)) != 0)
+		ok = false;
+	if (fclose(pf->fp) != 0)
+		ok = false;
+	if (ok && pf->is_copy && changed && rename(pf->copy_path, path) != 0)
+		ok = false;
+	if (!ok)
+		*why = strerror(errno);
+	if (pf->is_copy && (!ok || !changed))
+		(void)unlink(pf->copy_path);
+	return ok;
 }
 
 #endif

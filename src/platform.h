@@ -20,4 +20,29 @@ FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);
 
+// Runs argv[0], found as the shell would find it, with exactly these
+// arguments and this process's standard streams, and waits for it. Returns
+// its exit status (128 + N if signal N ended it), or -1 with *why set when
+// it could not be started.
+int run_program(char *const argv[], const char **why);
+
+// A file opened for update that nothing else shares: `fp` is the file
+// itself or, when the file is a hard link (a compiler cache's entry, a cp -l
+// tree) or read-only, a private copy beside it that close_private() puts
+// in its place.
+struct PrivateFile {
+	FILE *fp;
+	uint64_t size;
+	bool is_copy;
+	uint32_t keep; // what the copy takes over: the mode, or the attributes
+	char copy_path[4096];
+};
+
+bool open_private_for_update(const char *path, PrivateFile *pf, const char **why);
+
+// Closes the stream. With `changed`, a copy replaces the file at `path`;
+// otherwise the copy is discarded. False, with *why set, if the change
+// could not be made.
+bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why);
+
 #endif

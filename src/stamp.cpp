@@ -74,3 +74,21 @@ bool stamp_patch(FILE *fp)
 	write_le32(EF_ARM_EABI_VER4, fp);
 	return ferror(fp) == 0;
 }
+
+const char *stamp_refusal(stamp_outcome outcome)
+{
+	switch (outcome) {
+	case stamp_not_elf:
+		return "Not an ELF object";
+	case stamp_not_arm:
+		return "Not an ARM ELF object!";
+	case stamp_truncated:
+		return "Truncated ELF header";
+	case stamp_read_error:
+		return "read failed";
+	case stamp_needed:
+	case stamp_already:
+		break;
+	}
+	return nullptr;
+}

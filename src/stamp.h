@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one decision every stamping command makes: read an ELF header from a
-// stream position, say what it is, and patch its flags word when asked. No
-// messages and no exit here: each command words its own outcome.
+// stream position, say what it is, and patch its flags word when asked.
+// Nothing here prints or exits: each command reports its own outcome.
 #ifndef OBJSTAMP_STAMP_H
 #define OBJSTAMP_STAMP_H
 
@@ -43,5 +43,10 @@ stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr);
 // if the move back or a byte write failed; what the bytes look like on disk
 // is only settled when the stream is flushed or closed.
 bool stamp_patch(FILE *fp);
+
+// The message objstamp prints for a refused object ("Not an ELF object"),
+// for the commands that name the object in front of it; null when the
+// outcome is no refusal.
+const char *stamp_refusal(stamp_outcome outcome);
 
 #endif

@@ -4,14 +4,19 @@
 #
 # Stamps every object that CMake compiles for each named target (a static or
 # shared library, an object library or an executable) as EABI version 4,
-# right after that object is compiled and before anything archives or links
-# it. "Already EABI 4!" counts as done; any other refusal fails the build
-# with the object's path and the message. An IMPORTED static library (a
-# vendor's prebuilt archive) is stamped as a copy in the build tree, made
-# again whenever the vendor's archive changes, and the target then names the
-# copy; the vendor's file is never written. Needs the imported or built
-# executables objstamp::objstamp and objstamp::objstamp-ar. Makefile and
-# Ninja generators only.
+# inside the step that compiles it, before anything archives or links it:
+# objstamp-cc becomes the target's compile launcher, in front of any launcher
+# the target, its directory or the project already has (ccache, distcc,
+# CTest's), which then runs inside it. "Already EABI 4!" counts as done; a
+# refused object fails its compile, with its path and the message. An
+# IMPORTED static library (a vendor's prebuilt archive) is stamped as a copy
+# in the build tree, made again whenever the vendor's archive changes, and the
+# target then names the copy; the vendor's file is never written.
+#
+# The launchers are put in place at the end of the top-level directory, so
+# that the call may come before or after the targets' own settings. Calling
+# it again for a target changes nothing. Makefile, Ninja and Ninja
+# Multi-Config generators; CMake 3.25 or newer.
 
 # The stamped copy of an imported archive at `location`; `suffix` keeps the
 # copies of different configurations apart.
@@ -67,41 +72,100 @@ function(_objstamp_stamp_imported target real)
 	add_dependencies("${target}" ${stamp_target})
 endfunction()
 
+# Why a target cannot be stamped because of LTO, or empty: its objects would
+# hold no machine code, which the linker generates, so nothing could be
+# stamped.
+function(_objstamp_lto_reason target out_var)
+	set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+	set(properties INTERPROCEDURAL_OPTIMIZATION)
+	foreach(config IN LISTS configs)
+		string(TOUPPER "${config}" config)
+		list(APPEND properties INTERPROCEDURAL_OPTIMIZATION_${config})
+	endforeach()
+	foreach(property IN LISTS properties)
+		get_target_property(value "${target}" ${property})
+		if(value)
+			set(${out_var} "the property ${property} is ${value}" PARENT_SCOPE)
+			return()
+		endif()
+	endforeach()
+	get_target_property(dir "${target}" SOURCE_DIR)
+	get_target_property(target_options "${target}" COMPILE_OPTIONS)
+	get_property(dir_options DIRECTORY "${dir}" PROPERTY COMPILE_OPTIONS)
+	set(flag_sets "COMPILE_OPTIONS=${target_options}" "directory COMPILE_OPTIONS=${dir_options}")
+	foreach(lang C CXX ASM)
+		list(APPEND flag_sets "CMAKE_${lang}_FLAGS=${CMAKE_${lang}_FLAGS}")
+		foreach(config IN LISTS configs)
+			string(TOUPPER "${config}" config)
+			list(APPEND flag_sets "CMAKE_${lang}_FLAGS_${config}=${CMAKE_${lang}_FLAGS_${config}}")
+		endforeach()
+	endforeach()
+	foreach(set IN LISTS flag_sets)
+		if(set MATCHES "^([^=]*)=(.*[ ;:>])?(-flto[^ ;>]*)")
+			set(${out_var} "${CMAKE_MATCH_1} has ${CMAKE_MATCH_3}" PARENT_SCOPE)
+			return()
+		endif()
+	endforeach()
+	set(${out_var} "" PARENT_SCOPE)
+endfunction()
+
+# Run once, at the end of the top-level directory: every launcher, and every
+# property that turns LTO on, is known by then.
+function(_objstamp_apply_launchers)
+	get_property(targets GLOBAL PROPERTY _objstamp_targets)
+	get_property(objstamp_cc GLOBAL PROPERTY _objstamp_cc_path)
+	get_property(builder GLOBAL PROPERTY _objstamp_builder)
+	set(ours "\"${objstamp_cc}\"")
+	foreach(target IN LISTS targets)
+		_objstamp_lto_reason("${target}" lto)
+		if(lto)
+			message(FATAL_ERROR "objstamp_stamp_objects: ${target}: ${lto}, and LTO objects "
+				"hold no machine code yet: the linker generates it, so they cannot be stamped. "
+				"Turn LTO off for this target, or do not stamp it.")
+		endif()
+		# The target's own launcher, else its directory's, else the
+		# project's: the one CMake would use.
+		get_target_property(existing "${target}" RULE_LAUNCH_COMPILE)
+		if(NOT existing)
+			set(existing "")
+		endif()
+		string(FIND "${existing}" "${ours}" at)
+		if(at EQUAL 0)
+			continue()
+		endif()
+		set_property(TARGET "${target}" PROPERTY RULE_LAUNCH_COMPILE "${ours} ${existing}")
+		if(builder)
+			add_dependencies("${target}" "${builder}")
+		endif()
+	endforeach()
+endfunction()
+
 function(objstamp_stamp_objects)
-	if(NOT TARGET objstamp::objstamp)
-		message(FATAL_ERROR "objstamp_stamp_objects: there is no objstamp::objstamp target")
+	if(NOT TARGET objstamp::objstamp-cc)
+		message(FATAL_ERROR "objstamp_stamp_objects: there is no objstamp::objstamp-cc target")
 	endif()
-	if(NOT CMAKE_GENERATOR MATCHES "Makefiles|^Ninja$")
-		message(FATAL_ERROR "objstamp_stamp_objects: needs a Makefile or Ninja generator, "
-			"not ${CMAKE_GENERATOR}")
+	# RULE_LAUNCH_COMPILE, the one property that wraps every compile rule
+	# (assembler sources too), exists only in these generators.
+	if(NOT CMAKE_GENERATOR MATCHES "Makefiles|^Ninja$|^Ninja Multi-Config$")
+		message(FATAL_ERROR "objstamp_stamp_objects: the ${CMAKE_GENERATOR} generator has no "
+			"compile launchers; use Ninja, Ninja Multi-Config or a Makefile generator")
 	endif()
-
-	# The launcher learns where objstamp is from a file, since the property
-	# that reaches every compile rule, assembler ones included, takes no
-	# generator expressions.
-	set(path_file "${CMAKE_BINARY_DIR}/objstamp-path.txt")
-	get_property(generated GLOBAL PROPERTY _objstamp_path_file_generated)
-	if(NOT generated)
-		file(GENERATE OUTPUT "${path_file}" CONTENT "$<TARGET_FILE:objstamp::objstamp>")
-		set_property(GLOBAL PROPERTY _objstamp_path_file_generated TRUE)
-	endif()
-
-	set(launch_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/objstamp-launch.cmake")
-	get_target_property(real objstamp::objstamp ALIASED_TARGET)
-	if(NOT real)
-		get_property(real GLOBAL PROPERTY _objstamp_host_build)
-	endif()
+	get_property(builder GLOBAL PROPERTY _objstamp_builder)
 
 	foreach(target IN LISTS ARGN)
 		if(NOT TARGET "${target}")
 			message(FATAL_ERROR "objstamp_stamp_objects: no target named ${target}")
+		endif()
+		get_target_property(aliased "${target}" ALIASED_TARGET)
+		if(aliased)
+			set(target "${aliased}")
 		endif()
 		get_target_property(type "${target}" TYPE)
 		get_target_property(imported "${target}" IMPORTED)
 		if(imported AND type STREQUAL "STATIC_LIBRARY")
 			get_target_property(done "${target}" _objstamp_stamped)
 			if(NOT done)
-				_objstamp_stamp_imported("${target}" "${real}")
+				_objstamp_stamp_imported("${target}" "${builder}")
 				set_target_properties("${target}" PROPERTIES _objstamp_stamped TRUE)
 			endif()
 			continue()
@@ -112,17 +176,12 @@ function(objstamp_stamp_objects)
 		if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
 			message(FATAL_ERROR "objstamp_stamp_objects: ${target} compiles no objects (${type})")
 		endif()
-		# RULE_LAUNCH_COMPILE, unlike <LANG>_COMPILER_LAUNCHER, also wraps
-		# assembler sources (startup code); a ccache launcher still runs
-		# inside it.
-		get_target_property(existing "${target}" RULE_LAUNCH_COMPILE)
-		if(existing)
-			message(FATAL_ERROR "objstamp_stamp_objects: ${target} already has a compile launcher")
-		endif()
-		set_property(TARGET "${target}" PROPERTY RULE_LAUNCH_COMPILE
-			"\"${CMAKE_COMMAND}\" \"-DOBJSTAMP_PATH_FILE=${path_file}\" -P \"${launch_script}\" --")
-		if(real)
-			add_dependencies("${target}" "${real}")
-		endif()
+		set_property(GLOBAL APPEND PROPERTY _objstamp_targets "${target}")
 	endforeach()
+
+	get_property(deferred GLOBAL PROPERTY _objstamp_deferred)
+	if(NOT deferred)
+		set_property(GLOBAL PROPERTY _objstamp_deferred TRUE)
+		cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _objstamp_apply_launchers)
+	endif()
 endfunction()

@@ -1,6 +1,16 @@
 # SPDX-License-Identifier: MIT
 #
-# find_package(objstamp CONFIG) gives the imported executable
-# objstamp::objstamp and the function objstamp_stamp_objects().
+# find_package(objstamp CONFIG) gives the imported executables
+# objstamp::objstamp, objstamp::objstamp-ar and objstamp::objstamp-cc, and
+# the function objstamp_stamp_objects().
+if(CMAKE_VERSION VERSION_LESS 3.25)
+	set(${CMAKE_FIND_PACKAGE_NAME}_FOUND FALSE)
+	set(${CMAKE_FIND_PACKAGE_NAME}_NOT_FOUND_MESSAGE
+		"objstamp's CMake package needs CMake 3.25 or newer; this is CMake ${CMAKE_VERSION}")
+	return()
+endif()
 include("${CMAKE_CURRENT_LIST_DIR}/objstampTargets.cmake")
+get_target_property(_objstamp_cc objstamp::objstamp-cc LOCATION)
+set_property(GLOBAL PROPERTY _objstamp_cc_path "${_objstamp_cc}")
+unset(_objstamp_cc)
 include("${CMAKE_CURRENT_LIST_DIR}/objstamp-stamp.cmake")
