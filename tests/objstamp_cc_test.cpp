@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// End-to-end: the real objstamp-cc in front of a stand-in compiler that
+// records its arguments and writes the object it is told to.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "test_config.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace harness;
+
+const std::string stand_in = OBJSTAMP_STAND_IN;
+
+class CompileWrapper : public ScratchDir
+{
+protected:
+	// Runs objstamp-cc stand-in args... in the scratch directory; the
+	// stand-in writes `object` (a fixture) as its -o output.
+	Outcome compile(const std::vector<std::string> &args, const Bytes &object = {},
+	                bool link = false)
+	{
+		std::vector<std::string> argv{stand_in};
+		argv.insert(argv.end(), args.begin(), args.end());
+		setenv("STAND_IN_ARGS", "args.txt", 1);
+		if (!object.empty()) {
+			write_file(dir / "compiled.o", object);
+			setenv("STAND_IN_OBJECT", "compiled.o", 1);
+		}
+		if (link)
+			setenv("STAND_IN_LINK", "1", 1);
+		return run_command("objstamp-cc", argv, {}, dir);
+	}
+
+	// The arguments the stand-in received, as it wrote them.
+	std::vector<std::string> received()
+	{
+		const Bytes bytes = read_file(dir / "args.txt");
+		std::vector<std::string> args;
+		std::string arg;
+		for (const unsigned char c : bytes) {
+			if (c == 0) {
+				args.push_back(arg);
+				arg.clear();
+			} else {
+				arg += static_cast<char>(c);
+			}
+		}
+		return args;
+	}
+
+	void TearDown() override
+	{
+		for (const char *name : {"STAND_IN_ARGS", "STAND_IN_OBJECT", "STAND_IN_LINK",
+		                         "STAND_IN_MESSAGE", "STAND_IN_STATUS"})
+			unsetenv(name);
+		ScratchDir::TearDown();
+	}
+};
+
+// ---- Arguments reach the compiler byte for byte ---------------------------
+
+struct Arguments {
+	const char *name;
+	std::vector<std::string> args;
+};
+
+void PrintTo(const Arguments &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const Arguments argument_cases[] = {
+    {"spaces_and_quotes", {"-DA=\"a b\"", "'single'", "two  spaces", " lead", "trail "}},
+    {"list_and_shell_characters", {"-DX=[unbalanced", "a;b", "]", "$HOME", "`x`", "*", "a|b&c"}},
+    {"backslashes",
+     {"a\\", "a\\\\", "\\\"", "a\\\\\"b", "\\\\server\\share", "C:\\dir\\", "\\"}},
+    {"empty_arguments", {"", "-DE=", "", ""}},
+    {"non_ascii", {"-DNAME=\"ファームウェア\"", "é", "🎉.c"}},
+    {"windows_specials", {"%PATH%", "^", "<in>", "!x!", "\t", "a\nb"}},
+};
+
+class Arguments_ : public CompileWrapper, public ::testing::WithParamInterface<Arguments>
+{
+};
+
+TEST_P(Arguments_, ReachTheCompilerUnchanged)
+{
+	std::vector<std::string> args = GetParam().args;
+	args.insert(args.end(), {"-c", "src.c", "-o", "out.o"});
+	const Outcome got = compile(args, from_fixture("armv7a-none-eabi.o"));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(received(), args);
+	EXPECT_EQ(read_file(dir / "out.o"), patched(from_fixture("armv7a-none-eabi.o")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Arguments_, ::testing::ValuesIn(argument_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- What the compile wrote, and what objstamp-cc makes of it -------------
+
+struct Output {
+	const char *name;
+	std::vector<std::string> args;
+	Bytes (*object)();
+	int status;
+	std::string err;  // "OUT" stands for the output's name
+	bool kept;        // the output is still there
+	bool stamped;     // and reads as the stamped object
+};
+
+void PrintTo(const Output &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+Bytes arm_object()
+{
+	return from_fixture("armv7a-none-eabi.o");
+}
+
+Bytes with_magic(const char *magic)
+{
+	Bytes b(64, 0);
+	for (std::size_t i = 0; magic[i] != '\0'; ++i)
+		b[i] = static_cast<unsigned char>(magic[i]);
+	return b;
+}
+
+const std::string not_identified =
+    "objstamp-cc: OUT: Not an ELF object: " + stand_in +
+    " wrote something that is neither an object nor a precompiled header\n";
+const std::string lto_reason = "LTO objects hold no machine code yet: the linker generates it, "
+                               "so no object of this compile can be stamped; build without LTO\n";
+
+const std::vector<Output> &output_cases()
+{
+	static const std::vector<Output> cases = {
+	    {"arm_object", {"-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, true},
+	    {"joined_o", {"-c", "a.c", "-oOUT"}, arm_object, 0, "", true, true},
+	    {"thumb_object", {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("thumbv6m-none-eabi.o"); }, 0, "", true, true},
+	    {"already_version_4", {"-c", "a.c", "-o", "OUT"},
+	     [] { return patched(arm_object()); }, 0, "", true, false},
+	    {"aarch64_refused", {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("aarch64-none-elf.o"); }, 1,
+	     "objstamp-cc: OUT: Not an ARM ELF object!\n", false, false},
+	    {"executable_refused", {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("armv7a-linux-gnueabihf.exec"); }, 1,
+	     "objstamp-cc: OUT: Not an ARM ELF object!\n", false, false},
+	    {"truncated_refused", {"-c", "a.c", "-o", "OUT"},
+	     [] {
+		     Bytes b = arm_object();
+		     b.resize(38);
+		     return b;
+	     },
+	     1,
+	     "objstamp-cc: OUT: Truncated ELF header\n", false, false},
+	    {"unknown_output", {"-c", "a.c", "-o", "OUT"},
+	     [] { return with_magic("not an object"); }, 1, not_identified, false, false},
+	    {"empty_output", {"-c", "a.c", "-o", "OUT"}, [] { return Bytes(1, 0); }, 1,
+	     not_identified, false, false},
+	    {"bitcode", {"-c", "a.c", "-emit-llvm", "-o", "OUT"},
+	     [] { return with_magic("BC\xC0\xDE"); }, 1, "objstamp-cc: OUT: LLVM bitcode: " + lto_reason,
+	     false, false},
+	    {"gcc_precompiled_header", {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
+	     [] { return with_magic("gpchC014"); }, 0, "", true, false},
+	    {"clang_precompiled_header", {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
+	     [] { return with_magic("CPCH"); }, 0, "", true, false},
+	    // Not a compile to an object: passed through, nothing stamped.
+	    {"link", {"a.o", "-o", "OUT"}, arm_object, 0, "", true, false},
+	    {"assembly_output", {"-S", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
+	    {"preprocess_only", {"-E", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
+	    // An option's value is not taken for -o or -c.
+	    {"value_of_MT", {"-MT", "-o", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, true},
+	    {"lto_turned_off", {"-flto", "-fno-lto", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "",
+	     true, true},
+	};
+	return cases;
+}
+
+class Outputs : public CompileWrapper, public ::testing::WithParamInterface<Output>
+{
+};
+
+std::string with_out(std::string text, const std::string &out)
+{
+	for (std::size_t at; (at = text.find("OUT")) != std::string::npos;)
+		text.replace(at, 3, out);
+	return text;
+}
+
+TEST_P(Outputs, StampedKeptOrRefused)
+{
+	const Output &c = GetParam();
+	std::vector<std::string> args;
+	for (const std::string &arg : c.args)
+		args.push_back(with_out(arg, "out.o"));
+	const Bytes object = c.object();
+	const Outcome got = compile(args, object);
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, with_out(c.err, "out.o"));
+	EXPECT_EQ(got.status, c.status);
+	ASSERT_EQ(fs::exists(dir / "out.o"), c.kept);
+	if (c.kept) {
+		EXPECT_EQ(read_file(dir / "out.o"), c.stamped ? patched(object) : object);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Outputs, ::testing::ValuesIn(output_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Refused before the compile runs ---------------------------------------
+
+struct Refusal {
+	const char *name;
+	std::vector<std::string> args;
+	std::string err;
+};
+
+void PrintTo(const Refusal &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const std::vector<Refusal> &refusal_cases()
+{
+	static const std::vector<Refusal> cases = {
+	    {"lto", {"-O2", "-flto", "-c", "a.c", "-o", "out.o"}, "objstamp-cc: -flto: " + lto_reason},
+	    {"thin_lto", {"-flto=thin", "-c", "a.c", "-o", "out.o"},
+	     "objstamp-cc: -flto=thin: " + lto_reason},
+	    {"gcc_lto", {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "out.o"},
+	     "objstamp-cc: -flto=auto: " + lto_reason},
+	    {"no_output_named", {"-c", "a.c"},
+	     "objstamp-cc: " + stand_in + ": -c without -o: cannot tell which object to stamp\n"},
+	};
+	return cases;
+}
+
+class Refusals : public CompileWrapper, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(Refusals, TheCompilerDoesNotRun)
+{
+	const Outcome got = compile(GetParam().args, arm_object());
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, GetParam().err);
+	EXPECT_EQ(got.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "args.txt")) << "the compiler ran";
+	EXPECT_FALSE(fs::exists(dir / "out.o"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(refusal_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The compiler's own failures --------------------------------------------
+
+TEST_F(CompileWrapper, FailedCompileKeepsItsStatusAndOnlyItsMessages)
+{
+	setenv("STAND_IN_MESSAGE", "a.c:1:1: error: expected ';'\n", 1);
+	setenv("STAND_IN_STATUS", "3", 1);
+	const Outcome got = compile({"-c", "a.c", "-o", "out.o"});
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, "a.c:1:1: error: expected ';'\n");
+	EXPECT_EQ(got.status, 3);
+
+	// A failed link likewise.
+	setenv("STAND_IN_STATUS", "5", 1);
+	EXPECT_EQ(compile({"a.o", "-o", "app"}).status, 5);
+}
+
+TEST_F(CompileWrapper, CompilerThatWritesNothing)
+{
+	const Outcome got = compile({"-c", "a.c", "-o", "out.o"});
+	EXPECT_EQ(got.err.rfind("objstamp-cc: out.o: cannot open what " + stand_in + " wrote: ", 0),
+	          0u)
+	    << got.err;
+	EXPECT_EQ(got.status, 1);
+}
+
+TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
+{
+	const Outcome got =
+	    run_command("objstamp-cc", {"no-such-compiler", "-c", "a.c", "-o", "out.o"}, {}, dir);
+	EXPECT_EQ(got.err.rfind("objstamp-cc: no-such-compiler: cannot run: ", 0), 0u) << got.err;
+	EXPECT_EQ(got.status, 127);
+
+	const Outcome usage = run_command("objstamp-cc", {});
+	EXPECT_EQ(usage.err, "usage: objstamp-cc compiler [argument ...]\n"
+	                     "\truns the compile, then stamps the object it wrote as EABI version 4\n");
+	EXPECT_EQ(usage.status, 1);
+}
+
+// ---- Only the file this compile wrote changes --------------------------------
+
+TEST_F(CompileWrapper, HardLinkedOutputIsStampedAsAPrivateCopy)
+{
+	// The stand-in links its output to compiled.o, as ccache's hard_link
+	// does with its cache entry.
+	const Outcome got = compile({"-c", "a.c", "-o", "out.o"}, arm_object(), true);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / "out.o"), patched(arm_object()));
+	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object()) << "the other name was stamped";
+	EXPECT_EQ(fs::hard_link_count(dir / "out.o"), 1u);
+	EXPECT_EQ(fs::hard_link_count(dir / "compiled.o"), 1u);
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
+}
+
+TEST_F(CompileWrapper, ReadOnlyOutputIsStampedAndStaysReadOnly)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "POSIX modes; " << under_wine();
+	// A read-only hard link, as ccache hands its entries out: for root too,
+	// nothing may write through it.
+	write_file(dir / "compiled.o", arm_object());
+	ASSERT_EQ(chmod((dir / "compiled.o").c_str(), 0444), 0);
+	setenv("STAND_IN_OBJECT", "compiled.o", 1);
+	setenv("STAND_IN_LINK", "1", 1);
+	const Outcome got =
+	    run_command("objstamp-cc", {stand_in, "-c", "a.c", "-o", "out.o"}, {}, dir);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / "out.o"), patched(arm_object()));
+	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object());
+	struct stat st {
+	};
+	ASSERT_EQ(stat((dir / "out.o").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+} // namespace

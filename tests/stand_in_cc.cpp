@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// A compiler for objstamp-cc's tests, built for the same host as the command
+// under test. It records its arguments and does what its environment says:
+//   STAND_IN_ARGS     file to write the arguments to, each ended by a NUL
+//   STAND_IN_OBJECT   file whose bytes become the -o output
+//   STAND_IN_LINK     set: the output is a hard link to that file instead
+//   STAND_IN_MESSAGE  text for standard error
+//   STAND_IN_STATUS   the exit status
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+int main(int argc, char *argv[])
+{
+	if (const char *record = getenv("STAND_IN_ARGS")) {
+		FILE *fp = fopen(record, "wb");
+		if (fp == nullptr)
+			return 90;
+		for (int i = 1; i < argc; ++i)
+			(void)fwrite(argv[i], 1, strlen(argv[i]) + 1, fp);
+		if (fclose(fp) != 0)
+			return 90;
+	}
+	const char *output = nullptr;
+	for (int i = 1; i < argc; ++i) {
+		if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+			output = argv[++i];
+		else if (strncmp(argv[i], "-o", 2) == 0 && argv[i][2] != '\0')
+			output = argv[i] + 2;
+	}
+	const char *object = getenv("STAND_IN_OBJECT");
+	if (output != nullptr && object != nullptr) {
+		(void)remove(output);
+		if (getenv("STAND_IN_LINK") != nullptr) {
+#ifdef _WIN32
+			if (CreateHardLinkA(output, object, nullptr) == 0)
+				return 91;
+#else
+			if (link(object, output) != 0)
+				return 91;
+#endif
+		} else {
+			FILE *in = fopen(object, "rb");
+			FILE *out = fopen(output, "wb");
+			if (in == nullptr || out == nullptr)
+				return 92;
+			char buffer[4096];
+			for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+				(void)fwrite(buffer, 1, n, out);
+			(void)fclose(in);
+			if (fclose(out) != 0)
+				return 92;
+		}
+	}
+	if (const char *message = getenv("STAND_IN_MESSAGE"))
+		(void)fputs(message, stderr);
+	const char *status = getenv("STAND_IN_STATUS");
+	return status != nullptr ? atoi(status) : 0;
+}
