@@ -294,11 +294,18 @@ TEST_F(CompileWrapper, CompilerThatWritesNothing)
 
 TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
 {
+	const char *const runner[] = OBJSTAMP_RUNNER;
+	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
+		             << "cannot report a failed exec back; the native build tests this";
 	const Outcome got =
 	    run_command("objstamp-cc", {"no-such-compiler", "-c", "a.c", "-o", "out.o"}, {}, dir);
 	EXPECT_EQ(got.err.rfind("objstamp-cc: no-such-compiler: cannot run: ", 0), 0u) << got.err;
 	EXPECT_EQ(got.status, 127);
+}
 
+TEST_F(CompileWrapper, Usage)
+{
 	const Outcome usage = run_command("objstamp-cc", {});
 	EXPECT_EQ(usage.err, "usage: objstamp-cc compiler [argument ...]\n"
 	                     "\truns the compile, then stamps the object it wrote as EABI version 4\n");

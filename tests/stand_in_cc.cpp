@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -17,6 +19,10 @@
 
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+	// Its message byte for byte, as on every other host.
+	(void)_setmode(_fileno(stderr), _O_BINARY);
+#endif
 	if (const char *record = getenv("STAND_IN_ARGS")) {
 		FILE *fp = fopen(record, "wb");
 		if (fp == nullptr)
