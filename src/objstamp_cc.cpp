@@ -39,8 +39,9 @@ const char *const options_with_value[] = {"-MF",          "-MT",
 
 bool takes_value(const char *arg)
 {
-	for (const char *option : options_with_value)
-		if (strcmp(arg, option) == 0)
+	const size_t count = sizeof options_with_value / sizeof options_with_value[0];
+	for (size_t i = 0; i < count; ++i)
+		if (strcmp(arg, options_with_value[i]) == 0)
 			return true;
 	return false;
 }

@@ -327,8 +327,6 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-extern char **environ;
-
 int run_program(char *const argv[], const char **why)
 {
 	// The child gets the signal dispositions this process started with:

@@ -84,8 +84,7 @@ void PrintTo(const Arguments &c, std::ostream *os)
 const Arguments argument_cases[] = {
     {"spaces_and_quotes", {"-DA=\"a b\"", "'single'", "two  spaces", " lead", "trail "}},
     {"list_and_shell_characters", {"-DX=[unbalanced", "a;b", "]", "$HOME", "`x`", "*", "a|b&c"}},
-    {"backslashes",
-     {"a\\", "a\\\\", "\\\"", "a\\\\\"b", "\\\\server\\share", "C:\\dir\\", "\\"}},
+    {"backslashes", {"a\\", "a\\\\", "\\\"", "a\\\\\"b", "\\\\server\\share", "C:\\dir\\", "\\"}},
     {"empty_arguments", {"", "-DE=", "", ""}},
     {"non_ascii", {"-DNAME=\"ファームウェア\"", "é", "🎉.c"}},
     {"windows_specials", {"%PATH%", "^", "<in>", "!x!", "\t", "a\nb"}},
@@ -116,9 +115,9 @@ struct Output {
 	std::vector<std::string> args;
 	Bytes (*object)();
 	int status;
-	std::string err;  // "OUT" stands for the output's name
-	bool kept;        // the output is still there
-	bool stamped;     // and reads as the stamped object
+	std::string err; // "OUT" stands for the output's name
+	bool kept;       // the output is still there
+	bool stamped;    // and reads as the stamped object
 };
 
 void PrintTo(const Output &c, std::ostream *os)
@@ -150,43 +149,93 @@ const std::vector<Output> &output_cases()
 	static const std::vector<Output> cases = {
 	    {"arm_object", {"-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, true},
 	    {"joined_o", {"-c", "a.c", "-oOUT"}, arm_object, 0, "", true, true},
-	    {"thumb_object", {"-c", "a.c", "-o", "OUT"},
-	     [] { return from_fixture("thumbv6m-none-eabi.o"); }, 0, "", true, true},
-	    {"already_version_4", {"-c", "a.c", "-o", "OUT"},
-	     [] { return patched(arm_object()); }, 0, "", true, false},
-	    {"aarch64_refused", {"-c", "a.c", "-o", "OUT"},
-	     [] { return from_fixture("aarch64-none-elf.o"); }, 1,
-	     "objstamp-cc: OUT: Not an ARM ELF object!\n", false, false},
-	    {"executable_refused", {"-c", "a.c", "-o", "OUT"},
-	     [] { return from_fixture("armv7a-linux-gnueabihf.exec"); }, 1,
-	     "objstamp-cc: OUT: Not an ARM ELF object!\n", false, false},
-	    {"truncated_refused", {"-c", "a.c", "-o", "OUT"},
+	    {"thumb_object",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("thumbv6m-none-eabi.o"); },
+	     0,
+	     "",
+	     true,
+	     true},
+	    {"already_version_4",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return patched(arm_object()); },
+	     0,
+	     "",
+	     true,
+	     false},
+	    {"aarch64_refused",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("aarch64-none-elf.o"); },
+	     1,
+	     "objstamp-cc: OUT: Not an ARM ELF object!\n",
+	     false,
+	     false},
+	    {"executable_refused",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return from_fixture("armv7a-linux-gnueabihf.exec"); },
+	     1,
+	     "objstamp-cc: OUT: Not an ARM ELF object!\n",
+	     false,
+	     false},
+	    {"truncated_refused",
+	     {"-c", "a.c", "-o", "OUT"},
 	     [] {
 		     Bytes b = arm_object();
 		     b.resize(38);
 		     return b;
 	     },
 	     1,
-	     "objstamp-cc: OUT: Truncated ELF header\n", false, false},
-	    {"unknown_output", {"-c", "a.c", "-o", "OUT"},
-	     [] { return with_magic("not an object"); }, 1, not_identified, false, false},
-	    {"empty_output", {"-c", "a.c", "-o", "OUT"}, [] { return Bytes(1, 0); }, 1,
-	     not_identified, false, false},
-	    {"bitcode", {"-c", "a.c", "-emit-llvm", "-o", "OUT"},
-	     [] { return with_magic("BC\xC0\xDE"); }, 1, "objstamp-cc: OUT: LLVM bitcode: " + lto_reason,
-	     false, false},
-	    {"gcc_precompiled_header", {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
-	     [] { return with_magic("gpchC014"); }, 0, "", true, false},
-	    {"clang_precompiled_header", {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
-	     [] { return with_magic("CPCH"); }, 0, "", true, false},
+	     "objstamp-cc: OUT: Truncated ELF header\n",
+	     false,
+	     false},
+	    {"unknown_output",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return with_magic("not an object"); },
+	     1,
+	     not_identified,
+	     false,
+	     false},
+	    {"empty_output",
+	     {"-c", "a.c", "-o", "OUT"},
+	     [] { return Bytes(1, 0); },
+	     1,
+	     not_identified,
+	     false,
+	     false},
+	    {"bitcode",
+	     {"-c", "a.c", "-emit-llvm", "-o", "OUT"},
+	     [] { return with_magic("BC\xC0\xDE"); },
+	     1,
+	     "objstamp-cc: OUT: LLVM bitcode: " + lto_reason,
+	     false,
+	     false},
+	    {"gcc_precompiled_header",
+	     {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
+	     [] { return with_magic("gpchC014"); },
+	     0,
+	     "",
+	     true,
+	     false},
+	    {"clang_precompiled_header",
+	     {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
+	     [] { return with_magic("CPCH"); },
+	     0,
+	     "",
+	     true,
+	     false},
 	    // Not a compile to an object: passed through, nothing stamped.
 	    {"link", {"a.o", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    {"assembly_output", {"-S", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    {"preprocess_only", {"-E", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    // An option's value is not taken for -o or -c.
 	    {"value_of_MT", {"-MT", "-o", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, true},
-	    {"lto_turned_off", {"-flto", "-fno-lto", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "",
-	     true, true},
+	    {"lto_turned_off",
+	     {"-flto", "-fno-lto", "-c", "a.c", "-o", "OUT"},
+	     arm_object,
+	     0,
+	     "",
+	     true,
+	     true},
 	};
 	return cases;
 }
@@ -239,12 +288,17 @@ void PrintTo(const Refusal &c, std::ostream *os)
 const std::vector<Refusal> &refusal_cases()
 {
 	static const std::vector<Refusal> cases = {
-	    {"lto", {"-O2", "-flto", "-c", "a.c", "-o", "out.o"}, "objstamp-cc: -flto: " + lto_reason},
-	    {"thin_lto", {"-flto=thin", "-c", "a.c", "-o", "out.o"},
+	    {"lto",
+	     {"-O2", "-flto", "-c", "a.c", "-o", "out.o"},
+	     "objstamp-cc: -flto: " + lto_reason},
+	    {"thin_lto",
+	     {"-flto=thin", "-c", "a.c", "-o", "out.o"},
 	     "objstamp-cc: -flto=thin: " + lto_reason},
-	    {"gcc_lto", {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "out.o"},
+	    {"gcc_lto",
+	     {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "out.o"},
 	     "objstamp-cc: -flto=auto: " + lto_reason},
-	    {"no_output_named", {"-c", "a.c"},
+	    {"no_output_named",
+	     {"-c", "a.c"},
 	     "objstamp-cc: " + stand_in + ": -c without -o: cannot tell which object to stamp\n"},
 	};
 	return cases;
@@ -287,7 +341,7 @@ TEST_F(CompileWrapper, CompilerThatWritesNothing)
 {
 	const Outcome got = compile({"-c", "a.c", "-o", "out.o"});
 	EXPECT_EQ(got.err.rfind("objstamp-cc: out.o: cannot open what " + stand_in + " wrote: ", 0),
-	          0u)
+	          0U)
 	    << got.err;
 	EXPECT_EQ(got.status, 1);
 }
@@ -300,15 +354,16 @@ TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
 		             << "cannot report a failed exec back; the native build tests this";
 	const Outcome got =
 	    run_command("objstamp-cc", {"no-such-compiler", "-c", "a.c", "-o", "out.o"}, {}, dir);
-	EXPECT_EQ(got.err.rfind("objstamp-cc: no-such-compiler: cannot run: ", 0), 0u) << got.err;
+	EXPECT_EQ(got.err.rfind("objstamp-cc: no-such-compiler: cannot run: ", 0), 0U) << got.err;
 	EXPECT_EQ(got.status, 127);
 }
 
 TEST_F(CompileWrapper, Usage)
 {
 	const Outcome usage = run_command("objstamp-cc", {});
-	EXPECT_EQ(usage.err, "usage: objstamp-cc compiler [argument ...]\n"
-	                     "\truns the compile, then stamps the object it wrote as EABI version 4\n");
+	EXPECT_EQ(usage.err,
+	          "usage: objstamp-cc compiler [argument ...]\n"
+	          "\truns the compile, then stamps the object it wrote as EABI version 4\n");
 	EXPECT_EQ(usage.status, 1);
 }
 
@@ -323,8 +378,8 @@ TEST_F(CompileWrapper, HardLinkedOutputIsStampedAsAPrivateCopy)
 	EXPECT_EQ(got.status, 0);
 	EXPECT_EQ(read_file(dir / "out.o"), patched(arm_object()));
 	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object()) << "the other name was stamped";
-	EXPECT_EQ(fs::hard_link_count(dir / "out.o"), 1u);
-	EXPECT_EQ(fs::hard_link_count(dir / "compiled.o"), 1u);
+	EXPECT_EQ(fs::hard_link_count(dir / "out.o"), 1U);
+	EXPECT_EQ(fs::hard_link_count(dir / "compiled.o"), 1U);
 	for (const auto &entry : fs::directory_iterator(dir))
 		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
 		    << "left behind: " << entry.path();
@@ -349,7 +404,7 @@ TEST_F(CompileWrapper, ReadOnlyOutputIsStampedAndStaysReadOnly)
 	struct stat st {
 	};
 	ASSERT_EQ(stat((dir / "out.o").c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0444u);
+	EXPECT_EQ(st.st_mode & 07777, 0444U);
 }
 
 } // namespace

@@ -66,5 +66,5 @@ int main(int argc, char *argv[])
 	if (const char *message = getenv("STAND_IN_MESSAGE"))
 		(void)fputs(message, stderr);
 	const char *status = getenv("STAND_IN_STATUS");
-	return status != nullptr ? atoi(status) : 0;
+	return status != nullptr ? static_cast<int>(strtol(status, nullptr, 10)) : 0;
 }
