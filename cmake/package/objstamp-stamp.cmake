@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 #
 # objstamp_stamp_objects(<target>...)
+# objstamp_stamp_all_objects()
 #
 # Stamps every object that CMake compiles for each named target (a static or
 # shared library, an object library or an executable) as EABI version 4,
@@ -12,6 +13,10 @@
 # IMPORTED static library (a vendor's prebuilt archive) is stamped as a copy
 # in the build tree, made again whenever the vendor's archive changes, and the
 # target then names the copy; the vendor's file is never written.
+#
+# The objects of an OBJECT library that a named target takes in are stamped
+# too, with a note. objstamp_stamp_all_objects() does the same for every
+# target of the calling directory and below, whenever it is created.
 #
 # The launchers are put in place at the end of the top-level directory, so
 # that the call may come before or after the targets' own settings. Calling
@@ -110,10 +115,87 @@ function(_objstamp_lto_reason target out_var)
 	set(${out_var} "" PARENT_SCOPE)
 endfunction()
 
+# The targets that compile objects in `dir` and every directory below it,
+# except objstamp's own tools when it is built in the tree.
+function(_objstamp_directory_targets dir out_var)
+	get_property(own GLOBAL PROPERTY _objstamp_source_dir)
+	set(found)
+	set(pending "${dir}")
+	while(pending)
+		list(POP_FRONT pending dir)
+		if(dir STREQUAL own)
+			continue()
+		endif()
+		get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+		list(APPEND pending ${subdirectories})
+		get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+		foreach(target IN LISTS targets)
+			get_target_property(type "${target}" TYPE)
+			if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+				list(APPEND found "${target}")
+			endif()
+		endforeach()
+	endwhile()
+	set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# The OBJECT libraries whose objects `target` takes in: named by
+# $<TARGET_OBJECTS:...> among its sources, or linked to it directly.
+function(_objstamp_absorbed target out_var)
+	get_target_property(sources "${target}" SOURCES)
+	get_target_property(links "${target}" LINK_LIBRARIES)
+	set(names)
+	string(REGEX MATCHALL "\\$<TARGET_OBJECTS:[^>]+>" references "${sources}")
+	foreach(reference IN LISTS references)
+		string(REGEX REPLACE "^\\$<TARGET_OBJECTS:(.+)>$" "\\1" name "${reference}")
+		list(APPEND names "${name}")
+	endforeach()
+	if(links)
+		list(APPEND names ${links})
+	endif()
+	set(found)
+	foreach(name IN LISTS names)
+		if(NOT TARGET "${name}")
+			continue()
+		endif()
+		get_target_property(aliased "${name}" ALIASED_TARGET)
+		if(aliased)
+			set(name "${aliased}")
+		endif()
+		get_target_property(type "${name}" TYPE)
+		get_target_property(imported "${name}" IMPORTED)
+		if(type STREQUAL "OBJECT_LIBRARY" AND NOT imported)
+			list(APPEND found "${name}")
+		endif()
+	endforeach()
+	set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
 # Run once, at the end of the top-level directory: every launcher, and every
 # property that turns LTO on, is known by then.
 function(_objstamp_apply_launchers)
 	get_property(targets GLOBAL PROPERTY _objstamp_targets)
+	get_property(directories GLOBAL PROPERTY _objstamp_directories)
+	foreach(dir IN LISTS directories)
+		_objstamp_directory_targets("${dir}" found)
+		list(APPEND targets ${found})
+	endforeach()
+	# The objects of an OBJECT library go into the targets that take it
+	# in: stamped there, they must be stamped where they are compiled.
+	set(pending ${targets})
+	while(pending)
+		list(POP_FRONT pending target)
+		_objstamp_absorbed("${target}" absorbed)
+		foreach(library IN LISTS absorbed)
+			if(NOT library IN_LIST targets)
+				message(STATUS "objstamp: stamping the OBJECT library ${library} too: "
+					"its objects go into ${target}")
+				list(APPEND targets "${library}")
+				list(APPEND pending "${library}")
+			endif()
+		endforeach()
+	endwhile()
+	list(REMOVE_DUPLICATES targets)
 	get_property(objstamp_cc GLOBAL PROPERTY _objstamp_cc_path)
 	get_property(builder GLOBAL PROPERTY _objstamp_builder)
 	set(ours "\"${objstamp_cc}\"")
@@ -141,16 +223,36 @@ function(_objstamp_apply_launchers)
 	endforeach()
 endfunction()
 
-function(objstamp_stamp_objects)
+# What both calls need: objstamp-cc, a generator with compile launchers, and
+# the launchers put in place once, when the whole project is known.
+function(_objstamp_prepare caller)
 	if(NOT TARGET objstamp::objstamp-cc)
-		message(FATAL_ERROR "objstamp_stamp_objects: there is no objstamp::objstamp-cc target")
+		message(FATAL_ERROR "${caller}: there is no objstamp::objstamp-cc target")
 	endif()
 	# RULE_LAUNCH_COMPILE, the one property that wraps every compile rule
 	# (assembler sources too), exists only in these generators.
 	if(NOT CMAKE_GENERATOR MATCHES "Makefiles|^Ninja$|^Ninja Multi-Config$")
-		message(FATAL_ERROR "objstamp_stamp_objects: the ${CMAKE_GENERATOR} generator has no "
+		message(FATAL_ERROR "${caller}: the ${CMAKE_GENERATOR} generator has no "
 			"compile launchers; use Ninja, Ninja Multi-Config or a Makefile generator")
 	endif()
+	get_property(deferred GLOBAL PROPERTY _objstamp_deferred)
+	if(NOT deferred)
+		set_property(GLOBAL PROPERTY _objstamp_deferred TRUE)
+		cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _objstamp_apply_launchers)
+	endif()
+endfunction()
+
+# objstamp_stamp_all_objects(): every target that compiles objects in this
+# directory and below, made before or after the call, SDK-internal ones
+# included. Projects that a build runs apart (ExternalProject: an SDK's host
+# tools) are not touched.
+function(objstamp_stamp_all_objects)
+	_objstamp_prepare(objstamp_stamp_all_objects)
+	set_property(GLOBAL APPEND PROPERTY _objstamp_directories "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+function(objstamp_stamp_objects)
+	_objstamp_prepare(objstamp_stamp_objects)
 	get_property(builder GLOBAL PROPERTY _objstamp_builder)
 
 	foreach(target IN LISTS ARGN)
@@ -179,10 +281,4 @@ function(objstamp_stamp_objects)
 		endif()
 		set_property(GLOBAL APPEND PROPERTY _objstamp_targets "${target}")
 	endforeach()
-
-	get_property(deferred GLOBAL PROPERTY _objstamp_deferred)
-	if(NOT deferred)
-		set_property(GLOBAL PROPERTY _objstamp_deferred TRUE)
-		cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _objstamp_apply_launchers)
-	endif()
 endfunction()

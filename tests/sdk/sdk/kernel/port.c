@@ -1,0 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+int port_start(void)
+{
+	return 4;
+}

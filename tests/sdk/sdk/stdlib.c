@@ -1,0 +1,7 @@
+/* SPDX-License-Identifier: MIT */
+#include "program.h"
+
+int stdlib_init(void)
+{
+	return PROGRAM_LENGTH;
+}
