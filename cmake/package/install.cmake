@@ -119,12 +119,23 @@ ELF relocatable object so that the object declares ARM EABI version 4,
 for linkers and firmware tool chains that accept nothing else. It checks
 the identification, type and machine first and changes nothing else in
 the file. objstamp-ar does the same for every member of a static library,
-in place. A CMake package stamps every object of a target as it is
-compiled.")
+in place, and objstamp-cc runs a compile and stamps the object it wrote,
+for make, Meson and the CMake package, which stamps every object of a
+project or of chosen targets as it is compiled.")
 	set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OBJSTAMP_DEB_MAINTAINER}")
 	set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 	set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 	set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+	# A cross build is packaged for the architecture it runs on, not the
+	# build machine's (dpkg-shlibdeps then wants DEB_HOST_ARCH set to it).
+	if(CMAKE_CROSSCOMPILING)
+		set(deb_architectures x86_64 amd64 aarch64 arm64 arm armhf i686 i386 s390x s390x)
+		list(FIND deb_architectures "${CMAKE_SYSTEM_PROCESSOR}" at)
+		if(at GREATER_EQUAL 0)
+			math(EXPR at "${at} + 1")
+			list(GET deb_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+		endif()
+	endif()
 endif()
 # Debian policy links against the shared C library, so that its security
 # updates reach every program; cpack refuses a static build for it.
