@@ -12,8 +12,14 @@
 # against musl alone.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${musl_gcc})
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti")
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -ffunction-sections -fdata-sections")
+# A run costs little more than the kernel's exec, so every page the kernel
+# maps or the process touches counts: unused code goes; RELRO goes, since a
+# static musl program never makes anything read-only after start (it has no
+# loader to), and its alignment only costs a page; code and read-only data
+# share pages. 9 page faults a run become 6.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+	"-static -Wl,--gc-sections -Wl,-z,norelro -Wl,-z,noseparate-code")
 # The binutils of the architecture, for install --strip (the build machine's
 # strip reads only its own).
 if(musl_binutils)
