@@ -115,10 +115,7 @@ bool stamp_output(const char *path, const char *compiler)
 		return true;
 	}
 	const bool patched = outcome == stamp_needed && stamp_patch(object.fp);
-	const bool closed = close_private(&object, path, patched, &why);
-	if (outcome == stamp_already && closed)
-		return true;
-	if (patched && closed)
+	if (close_private(&object, path, patched, &why) && (patched || outcome == stamp_already))
 		return true;
 
 	(void)remove(path);

@@ -273,13 +273,13 @@ bool prepare_process()
 	return true;
 }
 
+namespace
+{
+
 // O_NONBLOCK so that not even the open waits (a serial line for its
 // carrier), O_NOCTTY so that a terminal never becomes ours; the type is then
 // checked on what was opened, not on a name that may have changed since.
 // Returns the descriptor, blocking again, or -1 with *why set.
-namespace
-{
-
 int open_regular(const char *path, int flags, struct stat *st, const char **why)
 {
 	const int fd = open(path, flags | O_NOCTTY | O_NONBLOCK);
