@@ -12,8 +12,11 @@
 
 int main(int argc, char *argv[])
 {
-	if (!prepare_process())
+	const char *why = nullptr;
+	if (!prepare_process(&why)) {
+		puts(why);
 		return 1;
+	}
 	if (argc < 2) {
 		puts("Usage:\tobjstamp file.o\n"
 		     "\tswitches EABI version of compiled object file");
@@ -29,24 +32,18 @@ int main(int argc, char *argv[])
 	}
 
 	ElfHeader hdr{};
-	switch (stamp_check(fp, stamp_to_end, &hdr)) {
-	case stamp_read_error:
+	const stamp_outcome outcome = stamp_check(fp, stamp_to_end, &hdr);
+	if (outcome == stamp_read_error) {
 		printf("%s read failed\n", path);
 		return 1;
-	case stamp_not_elf:
-		puts("Not an ELF object");
+	}
+	if (const char *refusal = stamp_refusal(outcome)) {
+		puts(refusal);
 		return 1;
-	case stamp_not_arm:
-		puts("Not an ARM ELF object!");
+	}
+	if (outcome == stamp_already) {
+		puts(stamp_already_message);
 		return 1;
-	case stamp_truncated:
-		puts("Truncated ELF header");
-		return 1;
-	case stamp_already:
-		puts("Already EABI 4!");
-		return 1;
-	case stamp_needed:
-		break;
 	}
 
 	const bool patched = stamp_patch(fp);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "platform.h"
+#include "report.h"
 #include "stamp.h"
 
 namespace
@@ -34,11 +35,6 @@ struct Member {
 };
 
 enum next_result { member_read, archive_end, archive_damaged };
-
-void complain(const Archive &ar, const char *what)
-{
-	(void)fprintf(stderr, "objstamp-ar: %s: %s\n", ar.path, what);
-}
 
 // A decimal header field, right-padded with spaces.
 bool parse_decimal(const char *field, size_t width, uint64_t *value)
@@ -75,7 +71,9 @@ bool read_name(Archive *ar, uint64_t offset, uint64_t length, char *name)
 
 // Reads the member header at `offset`: GNU names ("name/", "/N" into the
 // long-name table, "/" and "//" and "/SYM64/" for tables) and BSD ones
-// ("#1/N": the name is the first N bytes of the data; "__.SYMDEF...").
+// ("#1/N": the name is the first N bytes of the data). A BSD symbol table,
+// "__.SYMDEF...", is one only as a long BSD name or as the first member: in
+// a GNU archive an object may have that name.
 next_result read_member(Archive *ar, uint64_t offset, Member *m)
 {
 	if (offset == ar->size || offset == ar->size + 1) // a final pad byte may be missing
@@ -124,7 +122,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 		if (len > 0 && field[len - 1] == '/')
 			field[len - 1] = '\0';
 		(void)snprintf(m->name, sizeof m->name, "%s", field);
-		m->is_table = strncmp(m->name, "__.SYMDEF", 9) == 0;
+		m->is_table = offset == 8 && strncmp(m->name, "__.SYMDEF", 9) == 0;
 	}
 	return member_read;
 }
@@ -139,15 +137,17 @@ void report_member(Archive *ar, const Member &bad, const char *message)
 		if (!m.is_table && strcmp(m.name, bad.name) == 0)
 			++same;
 	if (same > 1)
-		(void)fprintf(stderr, "objstamp-ar: %s(%s, member %u): %s\n", ar->path, bad.name,
-		              bad.index, message);
+		report("%s(%s, member %u): %s", ar->path, bad.name, bad.index, message);
 	else
-		(void)fprintf(stderr, "objstamp-ar: %s(%s): %s\n", ar->path, bad.name, message);
+		report("%s(%s): %s", ar->path, bad.name, message);
 }
+
+const char again[] = "some members may be stamped, run again";
 
 // One pass over the members: checks each object and, with `write`, stamps
 // those that need it. False, with the reason printed, at the first member
-// that stops the pass.
+// that stops the pass. In the writing pass every failure may come after
+// members were stamped, and says so.
 bool each_member(Archive *ar, bool write)
 {
 	Member m{};
@@ -156,8 +156,15 @@ bool each_member(Archive *ar, bool write)
 		const next_result next = read_member(ar, at, &m);
 		if (next == archive_end)
 			return true;
+		if (next == archive_damaged && ferror(ar->fp) != 0) {
+			report("%s: read failed%s%s", ar->path, write ? "; " : "", write ? again : "");
+			return false;
+		}
 		if (next == archive_damaged) {
-			complain(*ar, ferror(ar->fp) != 0 ? "read failed" : "damaged archive");
+			if (write)
+				report("%s: changed while it was being stamped; %s", ar->path, again);
+			else
+				report("%s: damaged archive", ar->path);
 			return false;
 		}
 		if (m.is_table)
@@ -166,15 +173,21 @@ bool each_member(Archive *ar, bool write)
 		ElfHeader hdr{};
 		const stamp_outcome outcome =
 		    seek_to(ar->fp, m.data) ? stamp_check(ar->fp, m.size, &hdr) : stamp_read_error;
-		if (const char *message = stamp_refusal(outcome)) {
-			if (write)
-				complain(*ar, "changed while it was being stamped; run again");
-			else
-				report_member(ar, m, message);
+		if (outcome == stamp_read_error) {
+			report("%s: read failed%s%s", ar->path, write ? "; " : "", write ? again : "");
 			return false;
 		}
-		if (write && outcome == stamp_needed && !stamp_patch(ar->fp)) {
-			complain(*ar, "write failed; some members may be stamped, run again");
+		if (const char *refusal = stamp_refusal(outcome)) {
+			if (write)
+				report("%s: changed while it was being stamped; %s", ar->path, again);
+			else
+				report_member(ar, m, refusal);
+			return false;
+		}
+		// Flushed at once, so that a failed write is told apart from a
+		// failed read and names the member it stopped at.
+		if (write && outcome == stamp_needed && (!stamp_patch(ar->fp) || fflush(ar->fp) != 0)) {
+			report("%s: write failed; %s", ar->path, again);
 			return false;
 		}
 	}
@@ -186,36 +199,50 @@ bool stamp_archive(const char *path)
 	const char *why = nullptr;
 	ar.fp = open_regular_for_update(path, &ar.size, &why);
 	if (ar.fp == nullptr) {
-		(void)fprintf(stderr, "objstamp-ar: %s: cannot open for update: %s\n", path, why);
+		report("%s: cannot open for update: %s", path, why);
 		return false;
 	}
 	char magic[8] = {};
 	(void)fread(magic, 1, sizeof magic, ar.fp);
 	bool ok = false;
 	if (memcmp(magic, "!<thin>\n", 8) == 0)
-		complain(ar, "thin archive: its members are files of their own; stamp them with "
-		             "objstamp");
+		report("%s: thin archive: its members are files of their own; stamp them with "
+		       "objstamp",
+		       path);
 	else if (memcmp(magic, "!<arch>\n", 8) != 0)
-		complain(ar, "not an archive");
+		report("%s: not an archive", path);
 	else
 		ok = each_member(&ar, false) && each_member(&ar, true);
 	if (fclose(ar.fp) != 0 && ok) {
-		complain(ar, "write failed; some members may be stamped, run again");
+		report("%s: write failed; %s", path, again);
 		ok = false;
 	}
 	return ok;
 }
 
+const char usage[] = "usage: objstamp-ar archive.a...\n"
+                     "\tstamps every member of each archive as EABI version 4, in place\n";
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-	if (!prepare_process())
+	report_as("objstamp-ar");
+	const char *why = nullptr;
+	if (!prepare_process(&why)) {
+		report("%s", why);
 		return 1;
+	}
+	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+		(void)fputs(usage, stdout);
+		return 0;
+	}
+	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+		(void)puts("objstamp-ar " OBJSTAMP_VERSION);
+		return 0;
+	}
 	if (argc < 2) {
-		(void)fputs("usage: objstamp-ar archive.a...\n"
-		            "\tstamps every member of each archive as EABI version 4, in place\n",
-		            stderr);
+		(void)fputs(usage, stderr);
 		return 1;
 	}
 	int status = 0;

@@ -4,10 +4,12 @@
 // unstamped. Invisible when all is well: the compiler's own output and, if
 // the compile fails, its exit status; one line when the object is refused.
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "platform.h"
+#include "report.h"
 #include "stamp.h"
 
 namespace
@@ -96,16 +98,16 @@ bool is_bitcode(const unsigned char *start)
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
-// Stamps the object at `path` that `compiler` has just written; a refused
-// object is deleted, so that the next build compiles it again rather than
-// taking it as done.
+// Stamps the object at `path` that `compiler` has just written. An object
+// that is refused, or that cannot be stamped, is deleted, so that the build
+// fails now and compiles it again next time rather than taking it as done.
 bool stamp_output(const char *path, const char *compiler)
 {
 	PrivateFile object{};
 	const char *why = nullptr;
 	if (!open_private_for_update(path, &object, &why)) {
-		(void)fprintf(stderr, "objstamp-cc: %s: cannot open what %s wrote: %s\n", path,
-		              compiler, why);
+		(void)remove(path);
+		report("%s: cannot open what %s wrote: %s", path, compiler, why);
 		return false;
 	}
 	ElfHeader hdr{};
@@ -114,58 +116,72 @@ bool stamp_output(const char *path, const char *compiler)
 		(void)close_private(&object, path, false, &why);
 		return true;
 	}
-	const bool patched = outcome == stamp_needed && stamp_patch(object.fp);
-	if (close_private(&object, path, patched, &why) && (patched || outcome == stamp_already))
+	bool patched = false;
+	if (outcome == stamp_needed) {
+		patched = stamp_patch(object.fp);
+		if (!patched)
+			why = strerror(errno);
+	}
+	const bool closed = close_private(&object, path, patched, &why);
+	if (closed && (patched || outcome == stamp_already))
 		return true;
 
 	(void)remove(path);
 	if (outcome == stamp_not_elf && is_bitcode(hdr.e_ident))
-		(void)fprintf(stderr, "objstamp-cc: %s: LLVM bitcode: %s\n", path, lto_reason);
+		report("%s: LLVM bitcode: %s", path, lto_reason);
 	else if (outcome == stamp_not_elf)
-		(void)fprintf(stderr,
-		              "objstamp-cc: %s: Not an ELF object: %s wrote something that "
-		              "is neither an object nor a precompiled header\n",
-		              path, compiler);
-	else if (const char *message = stamp_refusal(outcome))
-		(void)fprintf(stderr, "objstamp-cc: %s: %s\n", path, message);
+		report("%s: Not an ELF object: %s wrote something that is neither an object nor a "
+		       "precompiled header",
+		       path, compiler);
+	else if (const char *refusal = stamp_refusal(outcome))
+		report("%s: %s", path, refusal);
+	else if (outcome == stamp_read_error)
+		report("%s: cannot read what %s wrote", path, compiler);
 	else
-		(void)fprintf(stderr, "objstamp-cc: %s: write failed: %s\n", path,
-		              why != nullptr ? why : "error");
+		report("%s: write failed: %s", path, why);
 	return false;
 }
+
+const char usage[] = "usage: objstamp-cc compiler [argument ...]\n"
+                     "\truns the compile, then stamps the object it wrote as EABI version 4\n";
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-	if (!prepare_process())
+	report_as("objstamp-cc");
+	const char *why = nullptr;
+	if (!prepare_process(&why)) {
+		report("%s", why);
 		return 1;
+	}
+	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+		(void)fputs(usage, stdout);
+		return 0;
+	}
+	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+		(void)puts("objstamp-cc " OBJSTAMP_VERSION);
+		return 0;
+	}
 	if (argc < 2) {
-		(void)fputs(
-		    "usage: objstamp-cc compiler [argument ...]\n"
-		    "\truns the compile, then stamps the object it wrote as EABI version 4\n",
-		    stderr);
+		(void)fputs(usage, stderr);
 		return 1;
 	}
 	const char *compiler = argv[1];
 	const Compile compile = read_command(argc, argv);
 
 	if (compile.makes_object && compile.lto != nullptr) {
-		(void)fprintf(stderr, "objstamp-cc: %s: %s\n", compile.lto, lto_reason);
+		report("%s: %s", compile.lto, lto_reason);
 		return 1;
 	}
 	if (compile.makes_object && compile.output == nullptr) {
-		(void)fprintf(stderr,
-		              "objstamp-cc: %s: -c without -o: cannot tell which object to "
-		              "stamp\n",
-		              compiler);
+		report("%s: -c without -o: cannot tell which object to stamp", compiler);
 		return 1;
 	}
 
-	const char *why = nullptr;
 	const int status = run_program(argv + 1, &why);
 	if (status < 0) {
-		(void)fprintf(stderr, "objstamp-cc: %s: cannot run: %s\n", compiler, why);
+		report("%s: cannot run: %s", compiler, why);
 		return 127;
 	}
 	// A failed compile, or a link or preprocessing run through the same

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What a host needs, kept in one place so that each main stays the algorithm.
+// Its two halves are platform_posix.cpp and platform_win32.cpp. Nothing here
+// prints: failures come back as a reason for the command to report.
 #ifndef OBJSTAMP_PLATFORM_H
 #define OBJSTAMP_PLATFORM_H
 
 #include <stdint.h>
 #include <stdio.h>
 
-// Call first, before any stream is opened. False when the process cannot be
-// made safe to run; the reason has been printed.
-bool prepare_process();
+// Call first, before any stream is opened. False, with *why set, when the
+// process cannot be made safe to run.
+bool prepare_process(const char **why);
 
 // Opens an existing file for reading and writing in binary mode ("rb+"),
 // but only a regular file (on Windows a disk file): a FIFO, a terminal or a
@@ -34,7 +36,11 @@ struct PrivateFile {
 	FILE *fp;
 	uint64_t size;
 	bool is_copy;
-	uint32_t keep; // what the copy takes over: the mode, or the attributes
+#ifdef _WIN32
+	uint32_t attributes; // the file's, which the copy takes over
+#else
+	uint32_t mode; // the file's permission bits, which the copy takes over
+#endif
 	char copy_path[4096];
 };
 

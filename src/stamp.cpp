@@ -84,11 +84,12 @@ const char *stamp_refusal(stamp_outcome outcome)
 		return "Not an ARM ELF object!";
 	case stamp_truncated:
 		return "Truncated ELF header";
-	case stamp_read_error:
-		return "read failed";
 	case stamp_needed:
 	case stamp_already:
+	case stamp_read_error:
 		break;
 	}
 	return nullptr;
 }
+
+const char stamp_already_message[] = "Already EABI 4!";

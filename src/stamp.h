@@ -45,8 +45,11 @@ stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr);
 bool stamp_patch(FILE *fp);
 
 // The message objstamp prints for a refused object ("Not an ELF object"),
-// for the commands that name the object in front of it; null when the
-// outcome is no refusal.
+// which the other commands print behind the object's name; null when the
+// outcome is no refusal (stamp_needed, stamp_already, stamp_read_error).
 const char *stamp_refusal(stamp_outcome outcome);
+
+// What objstamp prints for an object already at version 4.
+extern const char stamp_already_message[];
 
 #endif

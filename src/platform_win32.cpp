@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The Windows half of platform.h.
 #include "platform.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-
-#ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,7 +12,7 @@
 
 // Paths and arguments are UTF-8 through the application manifest; what is
 // left is the C runtime's text mode, which would end every line in CR LF.
-bool prepare_process()
+bool prepare_process(const char ** /*why*/)
 {
 	(void)_setmode(_fileno(stdout), _O_BINARY);
 	(void)_setmode(_fileno(stderr), _O_BINARY);
@@ -177,7 +176,7 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 		*why = "read-only and linked to another name";
 		return false;
 	}
-	pf->keep = info.dwFileAttributes;
+	pf->attributes = info.dwFileAttributes;
 	pf->is_copy = read_only || info.nNumberOfLinks != 1;
 	if (!pf->is_copy) {
 		(void)fclose(src);
@@ -228,223 +227,16 @@ bool close_private(PrivateFile *pf, const char *path, bool changed, const char *
 	if (ok && changed) {
 		// A read-only file can be neither replaced nor deleted; it has a
 		// single name, so the attribute is its own to lift.
-		const bool read_only = (pf->keep & FILE_ATTRIBUTE_READONLY) != 0;
+		const bool read_only = (pf->attributes & FILE_ATTRIBUTE_READONLY) != 0;
 		if (read_only)
-			(void)SetFileAttributesA(path, pf->keep & ~FILE_ATTRIBUTE_READONLY);
+			(void)SetFileAttributesA(path, pf->attributes & ~FILE_ATTRIBUTE_READONLY);
 		ok = MoveFileExA(pf->copy_path, path, MOVEFILE_REPLACE_EXISTING) != 0;
 		if (!ok)
 			*why = windows_error(GetLastError());
 		if (read_only)
-			(void)SetFileAttributesA(path, pf->keep);
+			(void)SetFileAttributesA(path, pf->attributes);
 	}
 	if (!ok || !changed)
 		(void)DeleteFileA(pf->copy_path);
 	return ok;
 }
-
-#else
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-// Started with descriptor 0, 1 or 2 closed, the object file would be opened
-// as that descriptor and a message meant for standard output would be written
-// into it. Filling the gaps with /dev/null rules that out. A file-size limit
-// (ulimit -f) must make the write fail, not kill the process unreported.
-bool prepare_process()
-{
-	for (int fd = 0; fd <= 2; ++fd) {
-		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-			continue;
-		// The lowest free descriptor: the lower ones are open by now.
-		const int null_fd = open("/dev/null", O_RDWR);
-		if (null_fd != fd) {
-			if (null_fd >= 0)
-				(void)close(null_fd);
-			(void)fputs("/dev/null open failed\n", stdout);
-			return false;
-		}
-	}
-	(void)signal(SIGXFSZ, SIG_IGN);
-	return true;
-}
-
-namespace
-{
-
-// O_NONBLOCK so that not even the open waits (a serial line for its
-// carrier), O_NOCTTY so that a terminal never becomes ours; the type is then
-// checked on what was opened, not on a name that may have changed since.
-// Returns the descriptor, blocking again, or -1 with *why set.
-int open_regular(const char *path, int flags, struct stat *st, const char **why)
-{
-	const int fd = open(path, flags | O_NOCTTY | O_NONBLOCK);
-	const char *reason = nullptr;
-	if (fd < 0 || fstat(fd, st) != 0) {
-		reason = strerror(errno);
-	} else if (!S_ISREG(st->st_mode)) {
-		reason = "not a regular file";
-	} else {
-		const int fl = fcntl(fd, F_GETFL);
-		if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != -1)
-			return fd;
-		reason = strerror(errno);
-	}
-	if (fd >= 0)
-		(void)close(fd);
-	if (why != nullptr)
-		*why = reason;
-	return -1;
-}
-
-} // namespace
-
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
-{
-	struct stat st {
-	};
-	const int fd = open_regular(path, O_RDWR, &st, why);
-	if (fd < 0)
-		return nullptr;
-	FILE *fp = fdopen(fd, "rb+");
-	if (fp == nullptr) {
-		if (why != nullptr)
-			*why = strerror(errno);
-		(void)close(fd);
-		return nullptr;
-	}
-	if (size != nullptr)
-		*size = static_cast<uint64_t>(st.st_size);
-	return fp;
-}
-
-bool seek_to(FILE *fp, uint64_t offset)
-{
-	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-int run_program(char *const argv[], const char **why)
-{
-	// The child gets the signal dispositions this process started with:
-	// SIGXFSZ is ignored here only for our own writes.
-	posix_spawnattr_t attr;
-	sigset_t defaults;
-	(void)sigemptyset(&defaults);
-	(void)sigaddset(&defaults, SIGXFSZ);
-	int err = posix_spawnattr_init(&attr);
-	if (err == 0)
-		err = posix_spawnattr_setsigdefault(&attr, &defaults);
-	if (err == 0)
-		err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-	pid_t pid = -1;
-	if (err == 0)
-		err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
-	(void)posix_spawnattr_destroy(&attr);
-	if (err != 0) {
-		*why = strerror(err);
-		return -1;
-	}
-	int status = 0;
-	while (waitpid(pid, &status, 0) == -1) {
-		if (errno != EINTR) {
-			*why = strerror(errno);
-			return -1;
-		}
-	}
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-namespace
-{
-
-bool copy_bytes(int from, int to)
-{
-	char buffer[65536];
-	for (;;) {
-		const ssize_t n = read(from, buffer, sizeof buffer);
-		if (n == 0)
-			return true;
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		for (ssize_t done = 0; done < n;) {
-			const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-			if (w < 0 && errno != EINTR)
-				return false;
-			if (w > 0)
-				done += w;
-		}
-	}
-}
-
-} // namespace
-
-bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
-{
-	*pf = PrivateFile{};
-	struct stat st {
-	};
-	// Read-only files (ccache hands out its entries so) cannot be opened for
-	// writing, except by root, who must not write them either.
-	int fd = open_regular(path, O_RDWR, &st, why);
-	if (fd < 0 && errno == EACCES)
-		fd = open_regular(path, O_RDONLY, &st, why);
-	if (fd < 0)
-		return false;
-	pf->size = static_cast<uint64_t>(st.st_size);
-	pf->keep = static_cast<uint32_t>(st.st_mode & 07777);
-	pf->is_copy = st.st_nlink != 1 || (st.st_mode & S_IWUSR) == 0;
-	if (pf->is_copy) {
-		const int n =
-		    snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-XXXXXX", path);
-		int copy = -1;
-		if (n < 0 || static_cast<size_t>(n) >= sizeof pf->copy_path)
-			errno = ENAMETOOLONG;
-		else
-			copy = mkstemp(pf->copy_path);
-		if (copy < 0 || !copy_bytes(fd, copy) || lseek(copy, 0, SEEK_SET) != 0) {
-			*why = strerror(errno);
-			if (copy >= 0) {
-				(void)close(copy);
-				(void)unlink(pf->copy_path);
-			}
-			(void)close(fd);
-			return false;
-		}
-		(void)close(fd);
-		fd = copy;
-	}
-	pf->fp = fdopen(fd, "rb+");
-	if (pf->fp == nullptr) {
-		*why = strerror(errno);
-		(void)close(fd);
-		if (pf->is_copy)
-			(void)unlink(pf->copy_path);
-		return false;
-	}
-	return true;
-}
-
-bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why)
-{
-	bool ok = true;
-	if (pf->is_copy && changed && fchmod(fileno(pf->fp), static_cast<mode_t>(pf->keep)) != 0)
-		ok = false;
-	if (fclose(pf->fp) != 0)
-		ok = false;
-	if (ok && pf->is_copy && changed && rename(pf->copy_path, path) != 0)
-		ok = false;
-	if (!ok)
-		*why = strerror(errno);
-	if (pf->is_copy && (!ok || !changed))
-		(void)unlink(pf->copy_path);
-	return ok;
-}
-
-#endif

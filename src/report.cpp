@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "report.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+namespace
+{
+const char *program_name = "objstamp";
+}
+
+void report_as(const char *program)
+{
+	program_name = program;
+}
+
+void report(const char *format, ...)
+{
+	// One buffered write per line, so that parallel builds never interleave
+	// the halves of two lines.
+	char line[16384];
+	va_list args;
+	va_start(args, format);
+	const int n = snprintf(line, sizeof line, "%s: ", program_name);
+	if (n > 0 && static_cast<size_t>(n) < sizeof line)
+		(void)vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
+	va_end(args);
+	(void)fprintf(stderr, "%s\n", line);
+}
