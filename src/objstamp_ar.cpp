@@ -205,7 +205,9 @@ bool stamp_archive(const char *path)
 	char magic[8] = {};
 	(void)fread(magic, 1, sizeof magic, ar.fp);
 	bool ok = false;
-	if (memcmp(magic, "!<thin>\n", 8) == 0)
+	if (ferror(ar.fp) != 0)
+		report("%s: read failed", path);
+	else if (memcmp(magic, "!<thin>\n", 8) == 0)
 		report("%s: thin archive: its members are files of their own; stamp them with "
 		       "objstamp",
 		       path);

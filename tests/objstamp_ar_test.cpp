@@ -207,6 +207,11 @@ const ArchiveCase archive_cases[] = {
     {"only_version_4", Style::gnu, {{"a.o", arm_v4(), false}}, ""},
     {"odd_size_padding", Style::gnu, {{"odd.o", arm_odd_size(), true}, {"b.o", arm(), true}}, ""},
     {"no_members", Style::gnu, {}, ""},
+    // Only BSD archives have a __.SYMDEF table; in a GNU one it is a name.
+    {"gnu_object_named_like_a_symbol_table",
+     Style::gnu,
+     {{"__.SYMDEF_x.o", arm(), true}, {"b.o", arm(), true}},
+     ""},
     {"duplicate_names_one_refused",
      Style::gnu,
      {{"x.o", arm(), false}, {"y.o", arm(), false}, {"x.o", arm("x86_64-linux-gnu.o"), false}},
@@ -347,6 +352,52 @@ TEST_F(ArchiveRuns, UsageAndPathsThatCannotBeOpened)
 	EXPECT_EQ(fifo.err, "objstamp-ar: fifo.a: cannot open for update: not a regular file\n");
 	EXPECT_EQ(fifo.status, 1);
 }
+
+// ---- --help and --version, of both commands that have options -------------
+
+struct OptionCase {
+	const char *command;
+	std::vector<std::string> args;
+	std::string out;
+	std::string err;
+	int status;
+};
+
+void PrintTo(const OptionCase &c, std::ostream *os)
+{
+	*os << c.command;
+	for (const std::string &arg : c.args)
+		*os << ' ' << arg;
+}
+
+class Options : public ScratchDir, public ::testing::WithParamInterface<OptionCase>
+{
+};
+
+TEST_P(Options, OnlyWhenGivenAlone)
+{
+	const OptionCase &c = GetParam();
+	const Outcome got = run_command(c.command, c.args, {}, dir);
+	EXPECT_EQ(got.out, c.out);
+	EXPECT_EQ(got.err.substr(0, c.err.size()), c.err);
+	EXPECT_EQ(got.status, c.status);
+}
+
+const char ar_usage[] = "usage: objstamp-ar archive.a...\n"
+                        "\tstamps every member of each archive as EABI version 4, in place\n";
+const char cc_usage[] = "usage: objstamp-cc compiler [argument ...]\n"
+                        "\truns the compile, then stamps the object it wrote as EABI version 4\n";
+
+const OptionCase option_cases[] = {
+    {"objstamp-ar", {"--help"}, ar_usage, "", 0},
+    {"objstamp-ar", {"--version"}, "objstamp-ar " OBJSTAMP_VERSION "\n", "", 0},
+    // With an archive, it is an archive's name like any other.
+    {"objstamp-ar", {"--help", "x.a"}, "", "objstamp-ar: --help: cannot open for update: ", 1},
+    {"objstamp-cc", {"--help"}, cc_usage, "", 0},
+    {"objstamp-cc", {"--version"}, "objstamp-cc " OBJSTAMP_VERSION "\n", "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Options, ::testing::ValuesIn(option_cases));
 
 // Each archive on its own: a refused one does not stop the next.
 TEST_F(ArchiveRuns, SeveralArchives)
