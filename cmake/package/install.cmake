@@ -23,9 +23,10 @@ endif()
 
 install(TARGETS ${objstamp_commands} EXPORT objstampTargets RUNTIME DESTINATION ${bin_dir})
 
-# The CMake package: objstamp::objstamp, objstamp::objstamp-ar and
-# objstamp_stamp_objects(). The version check ignores pointer size, since the
-# consumer builds for ARM.
+# The CMake package: objstamp::objstamp, objstamp::objstamp-ar,
+# objstamp::objstamp-cc, objstamp_stamp_objects() and
+# objstamp_stamp_all_objects(). The version check ignores pointer size, since
+# the consumer builds for ARM.
 install(EXPORT objstampTargets NAMESPACE objstamp:: DESTINATION ${package_dir})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/objstampConfigVersion.cmake
 	COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
