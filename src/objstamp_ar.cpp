@@ -157,12 +157,14 @@ bool each_member(Archive *ar, bool write)
 		if (next == archive_end)
 			return true;
 		if (next == archive_damaged && ferror(ar->fp) != 0) {
-			report("%s: read failed%s%s", ar->path, write ? "; " : "", write ? again : "");
+			report("%s: read failed%s%s", ar->path, write ? "; " : "",
+			       write ? again : "");
 			return false;
 		}
 		if (next == archive_damaged) {
 			if (write)
-				report("%s: changed while it was being stamped; %s", ar->path, again);
+				report("%s: changed while it was being stamped; %s", ar->path,
+				       again);
 			else
 				report("%s: damaged archive", ar->path);
 			return false;
@@ -174,19 +176,22 @@ bool each_member(Archive *ar, bool write)
 		const stamp_outcome outcome =
 		    seek_to(ar->fp, m.data) ? stamp_check(ar->fp, m.size, &hdr) : stamp_read_error;
 		if (outcome == stamp_read_error) {
-			report("%s: read failed%s%s", ar->path, write ? "; " : "", write ? again : "");
+			report("%s: read failed%s%s", ar->path, write ? "; " : "",
+			       write ? again : "");
 			return false;
 		}
 		if (const char *refusal = stamp_refusal(outcome)) {
 			if (write)
-				report("%s: changed while it was being stamped; %s", ar->path, again);
+				report("%s: changed while it was being stamped; %s", ar->path,
+				       again);
 			else
 				report_member(ar, m, refusal);
 			return false;
 		}
 		// Flushed at once, so that a failed write is told apart from a
 		// failed read and names the member it stopped at.
-		if (write && outcome == stamp_needed && (!stamp_patch(ar->fp) || fflush(ar->fp) != 0)) {
+		if (write && outcome == stamp_needed &&
+		    (!stamp_patch(ar->fp) || fflush(ar->fp) != 0)) {
 			report("%s: write failed; %s", ar->path, again);
 			return false;
 		}

@@ -16,7 +16,7 @@
 // POSIX leaves its declaration to the program: glibc's and musl's headers
 // have it as an extension, macOS's do not.
 extern "C" {
-extern char **environ;
+extern char **environ; // NOLINT(readability-redundant-declaration)
 }
 
 // Started with descriptor 0, 1 or 2 closed, the object file would be opened

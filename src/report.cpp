@@ -14,16 +14,19 @@ void report_as(const char *program)
 	program_name = program;
 }
 
-void report(const char *format, ...)
+// printf's format, as warnx takes it: the attribute in report.h has the
+// compiler check every call's arguments.
+void report(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
-	// One buffered write per line, so that parallel builds never interleave
-	// the halves of two lines.
+	// One write per line, so that parallel builds never interleave the
+	// halves of two lines.
 	char line[16384];
-	va_list args;
-	va_start(args, format);
 	const int n = snprintf(line, sizeof line, "%s: ", program_name);
-	if (n > 0 && static_cast<size_t>(n) < sizeof line)
+	if (n > 0 && static_cast<size_t>(n) < sizeof line) {
+		va_list args;
+		va_start(args, format);
 		(void)vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
-	va_end(args);
+		va_end(args);
+	}
 	(void)fprintf(stderr, "%s\n", line);
 }

@@ -27,7 +27,8 @@ std::vector<std::size_t> elf_starts(const Bytes &bytes)
 {
 	std::vector<std::size_t> at;
 	for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
-		if (bytes[i] == 0x7F && bytes[i + 1] == 'E' && bytes[i + 2] == 'L' && bytes[i + 3] == 'F')
+		if (bytes[i] == 0x7F && bytes[i + 1] == 'E' && bytes[i + 2] == 'L' &&
+		    bytes[i + 3] == 'F')
 			at.push_back(i);
 	return at;
 }
@@ -110,16 +111,17 @@ TEST_P(Faults, NeverSuccessWithoutTheStampNeverHalfAWord)
 			file = dir / "lib.a";
 			for (const char *name : {"a.o", "b.o", "c.o"})
 				write_file(dir / name, object);
-			ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "rc", file.string(), (dir / "a.o").string(),
-			                         (dir / "b.o").string(), (dir / "c.o").string()}));
+			ASSERT_TRUE(
+			    run_quietly({OBJSTAMP_AR, "rc", file.string(), (dir / "a.o").string(),
+			                 (dir / "b.o").string(), (dir / "c.o").string()}));
 		} else {
 			file = dir / "object.o";
 			write_file(file, object);
 		}
 		before = read_file(file);
-		got = run_command(command, {file.string()},
-		                  strace_on(file, {"-o", "/dev/null", "-e",
-		                                   std::string("inject=") + c.inject}));
+		got = run_command(
+		    command, {file.string()},
+		    strace_on(file, {"-o", "/dev/null", "-e", std::string("inject=") + c.inject}));
 	}
 
 	// objstamp speaks on standard output, the others on standard error.
@@ -131,23 +133,27 @@ TEST_P(Faults, NeverSuccessWithoutTheStampNeverHalfAWord)
 		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
 		    << "left behind: " << entry.path();
 	if (c.stamped == removed) {
-		EXPECT_FALSE(fs::exists(file)) << "an object that was not stamped is left for the build";
+		EXPECT_FALSE(fs::exists(file))
+		    << "an object that was not stamped is left for the build";
 		return;
 	}
 	const std::size_t members = elf_starts(before).size();
 	const Bytes after = read_file(file);
-	EXPECT_EQ(after, stamp_first(before, c.stamped == all ? members
-	                                                      : static_cast<std::size_t>(c.stamped)));
+	EXPECT_EQ(
+	    after,
+	    stamp_first(before, c.stamped == all ? members : static_cast<std::size_t>(c.stamped)));
 	// The promises behind the exact rows above, should a row be wrong.
 	if (got.status == 0) {
-		EXPECT_EQ(after, stamp_first(before, members)) << "success reported without the stamp";
+		EXPECT_EQ(after, stamp_first(before, members))
+		    << "success reported without the stamp";
 	}
 	for (const std::size_t at : elf_starts(before)) {
 		const Bytes flags(after.begin() + static_cast<std::ptrdiff_t>(at + 36),
 		                  after.begin() + static_cast<std::ptrdiff_t>(at + 40));
 		const Bytes old(before.begin() + static_cast<std::ptrdiff_t>(at + 36),
 		                before.begin() + static_cast<std::ptrdiff_t>(at + 40));
-		EXPECT_TRUE(flags == old || flags == Bytes({0, 0, 0, 4})) << "flags word half-written";
+		EXPECT_TRUE(flags == old || flags == Bytes({0, 0, 0, 4}))
+		    << "flags word half-written";
 	}
 }
 
@@ -164,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         // traced architecture lacks.
         FaultCase{"open", "objstamp", "?open,openat:error=EIO", open_failed, 1, 0},
         // Without its type the file cannot be known to be a regular one.
-        FaultCase{"fstat", "objstamp", "?fstat,?fstat64,?newfstatat,?statx:error=EIO",
-                  open_failed, 1, 0},
+        FaultCase{"fstat", "objstamp", "?fstat,?fstat64,?newfstatat,?statx:error=EIO", open_failed,
+                  1, 0},
         // Only stdio's own call, for a buffer size, fails: it still works.
         FaultCase{"second_fstat", "objstamp",
                   "?fstat,?fstat64,?newfstatat,?statx:error=EIO:when=2+", none, 0, all},
@@ -173,19 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"lseek", "objstamp", "?_llseek,lseek:error=EIO", write_failed, 1, 0},
         // Only the move back fails: a write after it would land wherever
         // the descriptor points.
-        FaultCase{"first_lseek", "objstamp", "?_llseek,lseek:error=EIO:when=1", write_failed, 1,
-                  0},
+        FaultCase{"first_lseek", "objstamp", "?_llseek,lseek:error=EIO:when=1", write_failed, 1, 0},
         FaultCase{"write", "objstamp", "write,writev:error=EIO", write_failed, 1, 0},
         FaultCase{"write_full", "objstamp", "write,writev:error=ENOSPC", write_failed, 1, 0},
         FaultCase{"write_quota", "objstamp", "write,writev:error=EDQUOT", write_failed, 1, 0},
         // A failed close comes after the write went through.
         FaultCase{"close", "objstamp", "close:error=EIO", write_failed, 1, all},
 
-        FaultCase{"ar_read", "objstamp-ar", "read,readv:error=EIO",
-                  [](const std::string &path) {
-	                  return "objstamp-ar: " + path + ": read failed\n";
-                  },
-                  1, 0},
+        FaultCase{
+            "ar_read", "objstamp-ar", "read,readv:error=EIO",
+            [](const std::string &path) { return "objstamp-ar: " + path + ": read failed\n"; }, 1,
+            0},
         // The writing pass, at its first member and at a later one.
         FaultCase{"ar_write", "objstamp-ar", "write,writev:error=EIO", ar_write_failed, 1, 0},
         FaultCase{"ar_second_write", "objstamp-ar", "write,writev:error=ENOSPC:when=2",
@@ -200,12 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
                   1, removed},
         FaultCase{"cc_chmod", "objstamp-cc", "fchmod:error=EPERM",
                   [](const std::string &path) {
-	                  return "objstamp-cc: " + path + ": write failed: Operation not permitted\n";
+	                  return "objstamp-cc: " + path +
+	                         ": write failed: Operation not permitted\n";
                   },
                   1, removed},
         FaultCase{"cc_rename", "objstamp-cc", "?rename,?renameat,?renameat2:error=EXDEV",
                   [](const std::string &path) {
-	                  return "objstamp-cc: " + path + ": write failed: Invalid cross-device link\n";
+	                  return "objstamp-cc: " + path +
+	                         ": write failed: Invalid cross-device link\n";
                   },
                   1, removed}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -1,0 +1,263 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run: one function a stage, each runnable alone from a fresh
+# clone, building what it needs in a build directory of its own.
+
+stage_lint() {
+	step "clang-format, clang-tidy, cppcheck"
+	local sources=(src/*.cpp src/*.h tests/*.cpp tests/*.h bench/*.cpp)
+	clang-format --dry-run --Werror "${sources[@]}"
+	# The compile commands, and the generated test header, are written at
+	# configure time: nothing needs building.
+	cmake -S . -B build-lint -DBUILD_TESTING=ON >/dev/null
+	# A file a process: clang-tidy is the slowest check of all.
+	printf '%s\n' src/objstamp.cpp src/objstamp_ar.cpp src/objstamp_cc.cpp src/stamp.cpp \
+		src/report.cpp src/le_stream.cpp src/platform_posix.cpp tests/*.cpp |
+		xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
+	clang-tidy --quiet bench/spawn_bench.cpp -- -std=c++17
+	# The header fields that are read but not examined still fill the
+	# record, main's argv keeps its standard type, and a refusal leaves the
+	# unwritten file for the process exit to close. The Windows half is
+	# checked by the Windows build's own compiler.
+	cppcheck --error-exitcode=1 --enable=warning,style,performance,portability --std=c++17 \
+		--quiet --suppress=unreadVariable:src/stamp.cpp --suppress=constParameter:src/objstamp.cpp \
+		--suppress=constParameter:src/objstamp_ar.cpp --suppress=constParameter:src/objstamp_cc.cpp \
+		--suppress=resourceLeak:src/objstamp.cpp \
+		-I src src/objstamp.cpp src/objstamp_ar.cpp src/objstamp_cc.cpp src/stamp.cpp \
+		src/report.cpp src/le_stream.cpp src/platform_posix.cpp
+	for page in src/*.1; do
+		mandoc -Tlint -W warning "$page"
+		local groff_warnings
+		groff_warnings=$(groff -ww -mandoc -z "$page" 2>&1)
+		[ -z "$groff_warnings" ] || die "$page: $groff_warnings"
+	done
+}
+
+# The README's first command, on a machine with only CMake, make and a C++
+# compiler: a PATH without clang, lld or the test tools. Then its test
+# command, in the same tree, as the README says, with warnings as errors.
+stage_native() {
+	local readme_first='cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && cp tests/fixtures/sample-eabi5.o build/sample.o && readelf -h build/sample.o | grep Flags && build/objstamp build/sample.o && readelf -h build/sample.o | grep Flags'
+	readme_command "$readme_first"
+	step "README first command, without clang, lld or GoogleTest tools"
+	local bare=$scratch/bare tool driver real
+	mkdir -p "$bare"
+	for tool in sh bash cmake make c++ g++ gcc cc as ld ar ranlib readelf cp grep gzip \
+		rm mkdir cat sed tr uname dirname basename env; do
+		ln -sf "$(command -v "$tool")" "$bare/$tool"
+	done
+	# g++ and gcc are links to the versioned drivers, which must be found too.
+	for driver in g++ gcc; do
+		real=$(readlink -f "$(command -v "$driver")")
+		ln -sf "$real" "$bare/$(basename "$real")"
+	done
+	local first_output
+	first_output=$(env -i HOME="$scratch" PATH="$bare" CXXFLAGS=-Werror bash -c "$readme_first" 2>&1) ||
+		die "the README's first command failed: $first_output"
+	echo "$first_output" | tail -2
+	grep -q 'Flags: *0x5000000, Version5 EABI' <<<"$first_output" || die "no flags line before"
+	grep -q 'Flags: *0x4000000, Version4 EABI' <<<"$first_output" || die "no flags line after"
+
+	local readme_test='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"'
+	readme_command "$readme_test"
+	step "README test command"
+	bash -c "set -e; $readme_test"
+}
+
+stage_cmake4() {
+	step "the consumer rows under the newest CMake 4"
+	fetch_cmake4
+	cmake -S . -B build-cmake4 -DOBJSTAMP_TEST_OTHER_CMAKE="$cmake4"
+	cmake --build build-cmake4 -j"$jobs"
+	ctest --test-dir build-cmake4 -L consumer -R "consumer_install|cmake${cmake4_version%.*}" \
+		--output-on-failure -j"$jobs"
+}
+
+stage_sanitize() {
+	step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+	local sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	CXXFLAGS="-Werror $sanitize" LDFLAGS="$sanitize" \
+		cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOBJSTAMP_STATIC=OFF
+	cmake --build build-sanitize -j"$jobs"
+	ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+}
+
+# What each cross build must be: its machine, and static musl for those.
+cross_triples=(s390x-linux-gnu i686-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu
+	x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf i686-linux-musl x86_64-w64-mingw32)
+check_cross_build() { # triple
+	local bin=build-$1/objstamp
+	case $1 in
+	s390x-linux-gnu) readelf -h "$bin" | grep -q 'big endian' || die "the s390x build is not big-endian" ;;
+	i686-*) readelf -h "$bin" | grep -q 'Intel 80386' || die "the $1 build is not 32-bit x86" ;;
+	arm-*) readelf -h "$bin" | grep -q 'Machine: *ARM$' || die "the $1 build is not 32-bit ARM" ;;
+	aarch64-*) readelf -h "$bin" | grep -q 'Machine: *AArch64$' || die "the $1 build is not 64-bit ARM" ;;
+	x86_64-w64-mingw32)
+		x86_64-w64-mingw32-objdump -f "$bin.exe" | grep -q 'pei-x86-64' ||
+			die "$bin.exe is not a 64-bit Windows program"
+		grep -q activeCodePage "$bin.exe" || die "$bin.exe has no UTF-8 manifest"
+		;;
+	esac
+	case $1 in
+	*-musl*) static_musl "$bin" || die "$bin is not a static musl binary" ;;
+	esac
+}
+
+# The same end-to-end table against a build for another host: cross-build the
+# commands with the host's toolchain file, then build the tests natively and
+# point them at it (through its emulator, if it has one).
+stage_cross() { # triple, or its unique first word (cross:s390x)
+	local triple=$1 known
+	if [ ! -f "cmake/$triple.cmake" ]; then
+		known=$(printf '%s\n' "${cross_triples[@]}" | grep "^$1-" || true)
+		[ "$(wc -w <<<"$known")" -eq 1 ] || die "no single host named $1 among: ${cross_triples[*]}"
+		triple=$known
+	fi
+	step "end-to-end tests against the $triple build"
+	[ "$triple" != x86_64-w64-mingw32 ] || start_wine
+	cmake -S . -B "build-$triple" --toolchain "cmake/$triple.cmake"
+	cmake --build "build-$triple" -j"$jobs"
+	check_cross_build "$triple"
+	cmake -S . -B "build-$triple-tests" -C "build-$triple/objstamp-under-test.cmake"
+	cmake --build "build-$triple-tests" -j"$jobs"
+	ctest --test-dir "build-$triple-tests" -L end_to_end --output-on-failure -j"$jobs"
+}
+
+stage_memcheck() {
+	step "end-to-end tests with the commands under valgrind memcheck"
+	# Dynamically linked, so that memcheck sees every allocation inside
+	# libc. Its reports go to files rather than to standard error, which
+	# some rows close, in a directory that the unprivileged runs can write.
+	local logs=$scratch/memcheck log status=0
+	mkdir -p "$logs" && chmod 755 "$scratch" && chmod 1777 "$logs"
+	cmake -S . -B build-valgrind -DOBJSTAMP_STATIC=OFF \
+		"-DOBJSTAMP_TEST_RUNNER=valgrind;--quiet;--error-exitcode=99;--leak-check=full;--log-file=$logs/%p.log"
+	cmake --build build-valgrind -j"$jobs"
+	ctest --test-dir build-valgrind -L end_to_end --output-on-failure -j"$jobs" || status=$?
+	# Only memcheck's own lines count: started with standard output
+	# closed, the program's messages can land in the log that took
+	# descriptor 1.
+	for log in "$logs"/*.log; do
+		! grep -q '^==[0-9]*==' "$log" || { cat "$log"; status=1; }
+	done
+	[ "$status" -eq 0 ] || die "memcheck found errors"
+	echo "memcheck: $(ls "$logs" | wc -l) runs, no errors"
+}
+
+# The install, the Debian package through lintian and the Windows zip, each
+# by the README's own command.
+stage_packages() {
+	step "install (stripped)"
+	cmake -S . -B build-install -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-install -j"$jobs"
+	local stage=$scratch/stage file bin
+	DESTDIR="$stage" cmake --install build-install --prefix /usr/local --strip
+	find "$stage" -type f | sort
+	for file in bin/objstamp bin/objstamp-ar bin/objstamp-cc share/man/man1/objstamp.1.gz \
+		share/man/man1/objstamp-ar.1.gz share/man/man1/objstamp-cc.1.gz share/doc/objstamp/copyright \
+		share/doc/objstamp/changelog.gz share/cmake/objstamp/objstampConfig.cmake \
+		share/cmake/objstamp/objstampConfigVersion.cmake share/cmake/objstamp/objstampTargets.cmake; do
+		test -f "$stage/usr/local/$file" || die "not installed: $file"
+	done
+	for bin in objstamp objstamp-ar objstamp-cc; do
+		! readelf -S "$stage/usr/local/bin/$bin" | grep -q '\.symtab' || die "the installed $bin is not stripped"
+	done
+
+	step "Debian package, through lintian"
+	local readme_deb='cmake -S . -B build-deb -DBUILD_TESTING=OFF -DOBJSTAMP_STATIC=OFF && cmake --build build-deb && (cd build-deb && cpack -G DEB)'
+	readme_command "$readme_deb"
+	bash -c "set -e; $readme_deb"
+	check_deb "$(ls build-deb/objstamp_*.deb)"
+
+	step "Windows zip"
+	start_wine
+	local readme_zip='cmake -S . -B build-windows --toolchain cmake/x86_64-w64-mingw32.cmake && cmake --build build-windows && (cd build-windows && cpack -G ZIP)'
+	readme_command "$readme_zip"
+	bash -c "set -e; $readme_zip"
+	local zip zip_contents
+	zip=$(ls build-windows/objstamp-*-win64.zip)
+	zip_contents=$(cmake -E tar tf "$zip")
+	echo "$zip_contents"
+	for file in objstamp.exe objstamp-ar.exe objstamp-cc.exe README.md LICENSE objstamp.html \
+		objstamp-ar.html objstamp-cc.html cmake/objstampConfig.cmake; do
+		grep -q "/$file\$" <<<"$zip_contents" || die "no $file in $zip"
+	done
+	! grep -q 'stand-in-cc' <<<"$zip_contents" || die "the zip holds the test helper"
+	# The stripped objstamp.exe from the zip still carries its manifest.
+	local unzipped=$scratch/zip
+	mkdir -p "$unzipped" && (cd "$unzipped" && cmake -E tar xf "$OLDPWD/$zip")
+	cp tests/fixtures/sample-eabi5.o "$unzipped/ファームウェア 🎉.o"
+	(cd "$unzipped" && LC_ALL=C.UTF-8 WINEDEBUG=-all wine objstamp-*-win64/objstamp.exe "ファームウェア 🎉.o") ||
+		die "objstamp.exe from the zip cannot stamp a file with a Unicode name"
+	[ "$(od -An -tx1 -j36 -N4 "$unzipped/ファームウェア 🎉.o" | tr -d ' ')" = 00000004 ] ||
+		die "not stamped by the zip's objstamp.exe"
+}
+
+# packaging/release twice, from clones at two paths, at two times, under two
+# umasks: the same bytes. Then every file of it tried as a user would.
+stage_release() {
+	step "release: twice, from clones at two paths, at two times, under two umasks"
+	local run
+	for run in 1 2; do
+		git clone -q . "$scratch/release-$run/checkout-$run"
+	done
+	(cd "$scratch/release-1/checkout-1" && umask 022 && packaging/release "$scratch/dist-1")
+	sleep 1 # a later second, for any time stamp that got in
+	(cd "$scratch/release-2/checkout-2" && umask 077 && packaging/release "$scratch/dist-2")
+	cat "$scratch/dist-1/SHA256SUMS"
+	diff "$scratch/dist-1/SHA256SUMS" "$scratch/dist-2/SHA256SUMS" || die "the two releases differ"
+	(cd "$scratch/dist-1" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match dist/"
+	local release=$scratch/dist-1 version
+	version=$(dpkg-deb -f "$release"/objstamp_*_amd64.deb Version)
+	[ "$(ls "$release" | wc -l)" -eq 10 ] || die "dist/ should hold 4 tarballs, a zip, 4 .debs and SHA256SUMS: $(ls "$release")"
+
+	# Each tarball: static binaries that stamp the sample object (under
+	# qemu where needed), laid out so that find_package finds the package.
+	local arch_runner arch runner tarball unpacked prefix bin file
+	for arch_runner in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm i686:; do
+		arch=${arch_runner%%:*} runner=${arch_runner#*:}
+		tarball=$(ls "$release"/objstamp-"$version"-"$arch"-linux-musl*.tar.gz)
+		unpacked="$scratch/unpacked-$arch"
+		mkdir -p "$unpacked" && tar -xzf "$tarball" -C "$unpacked"
+		prefix=$(ls -d "$unpacked"/objstamp-*)
+		for bin in objstamp objstamp-ar objstamp-cc; do
+			static_musl "$prefix/bin/$bin" || die "$tarball: $bin is not a static musl binary"
+		done
+		cp tests/fixtures/sample-eabi5.o "$unpacked/sample.o"
+		$runner "$prefix/bin/objstamp" "$unpacked/sample.o" || die "$tarball: objstamp failed on the sample"
+		readelf -h "$unpacked/sample.o" | grep -q 'Flags: *0x4000000, Version4 EABI$' ||
+			die "$tarball: the sample is not stamped"
+		for file in README.md LICENSE share/man/man1/objstamp-cc.1.gz share/cmake/objstamp/objstampConfig.cmake; do
+			[ -f "$prefix/$file" ] || die "$tarball: no $file"
+		done
+	done
+	tests/consumer/run package Ninja "$(ls -d "$scratch"/unpacked-x86_64/objstamp-*)" "$scratch/consumer-release"
+
+	# The README's check-and-unpack lines, in a copy of dist/.
+	cp -R "$release" "$scratch/readme-release"
+	local block release_output
+	block=$(readme_block release)
+	[ -n "$block" ] || die "README.md has no release example"
+	release_output=$(cd "$scratch/readme-release" && sh -c "$block" 2>&1) && die "the README's release lines should end with the usage (status 1)"
+	grep -qx "objstamp-$version-x86_64-linux-musl.tar.gz: OK" <<<"$release_output" &&
+		grep -q '^Usage:' <<<"$release_output" || die "the README's release lines printed: $release_output"
+
+	# The zip's objstamp.exe under wine.
+	start_wine
+	mkdir -p "$scratch/unpacked-win64"
+	(cd "$scratch/unpacked-win64" && cmake -E tar xf "$release/objstamp-$version-win64.zip")
+	cp tests/fixtures/sample-eabi5.o "$scratch/unpacked-win64/sample.o"
+	(cd "$scratch/unpacked-win64" && WINEDEBUG=-all wine "objstamp-$version-win64/objstamp.exe" sample.o) ||
+		die "the zip's objstamp.exe failed on the sample"
+	[ "$(od -An -tx1 -j36 -N4 "$scratch/unpacked-win64/sample.o" | tr -d ' ')" = 00000004 ] ||
+		die "the zip's objstamp.exe did not stamp the sample"
+
+	# Each .deb: its architecture, its dependency, its files, lintian.
+	local deb
+	for arch in amd64 arm64 armhf i386; do
+		deb="$release/objstamp_${version}_$arch.deb"
+		[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || die "$deb is not for $arch"
+		dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' || die "$deb has no libc6 dependency"
+		check_deb "$deb"
+	done
+	ls -l "$release"
+}
