@@ -31,6 +31,7 @@ stage_install() {
 	need_command wine wine
 	need_package wine64
 	need_command mandoc mandoc
+	need_command man man-db
 	need_command groff groff-base
 	need_command dpkg-deb dpkg
 	need_command dpkg-shlibdeps dpkg-dev

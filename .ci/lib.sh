@@ -70,3 +70,19 @@ check_deb() { # deb
 	[ "$lint_status" -eq 0 ] || die "lintian rejects $1"
 	! grep -qE '^[EW]: ' <<<"$lint_output" || die "lintian reports errors or warnings on $1"
 }
+
+# A PATH on which everything of this one is found but the given command: a
+# directory of links.
+path_without() { # command
+	local dir=$scratch/path-without-$1 entry bin_dir
+	local -a dirs
+	mkdir -p "$dir"
+	IFS=: read -ra dirs <<<"$PATH"
+	for bin_dir in "${dirs[@]}"; do
+		for entry in "$bin_dir"/*; do
+			[ -e "$entry" ] && [ "${entry##*/}" != "$1" ] && [ ! -e "$dir/${entry##*/}" ] || continue
+			ln -s "$entry" "$dir/${entry##*/}"
+		done
+	done
+	echo "$dir"
+}

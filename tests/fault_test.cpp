@@ -196,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ar_write_failed, 1, 1},
         FaultCase{"ar_close", "objstamp-ar", "close:error=EIO", ar_write_failed, 1, all},
 
+        // Errors whose text glibc and musl share: the reason is printed.
         FaultCase{"cc_copy", "objstamp-cc", "write:error=ENOSPC:when=1",
                   [](const std::string &path) {
 	                  return "objstamp-cc: " + path + ": cannot open what " + stand_in +
@@ -208,10 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
 	                         ": write failed: Operation not permitted\n";
                   },
                   1, removed},
-        FaultCase{"cc_rename", "objstamp-cc", "?rename,?renameat,?renameat2:error=EXDEV",
+        FaultCase{"cc_rename", "objstamp-cc", "?rename,?renameat,?renameat2:error=EACCES",
                   [](const std::string &path) {
-	                  return "objstamp-cc: " + path +
-	                         ": write failed: Invalid cross-device link\n";
+	                  return "objstamp-cc: " + path + ": write failed: Permission denied\n";
                   },
                   1, removed}),
     [](const auto &info) { return std::string(info.param.name); });

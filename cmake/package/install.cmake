@@ -39,8 +39,11 @@ install(FILES
 find_program(OBJSTAMP_GZIP gzip)
 find_program(OBJSTAMP_MANDOC mandoc)
 set(doc_outputs)
+# The README of a release: what a user of the installed files needs, with
+# nothing that wants a source checkout.
+configure_file(packaging/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/README.md @ONLY)
 if(WIN32)
-	install(FILES README.md LICENSE DESTINATION ${doc_dir})
+	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md LICENSE DESTINATION ${doc_dir})
 	if(OBJSTAMP_MANDOC)
 		foreach(command IN LISTS objstamp_commands)
 			set(html ${CMAKE_CURRENT_BINARY_DIR}/${command}.html)
