@@ -129,9 +129,12 @@ int run_program(char *const argv[], const char **why)
 namespace
 {
 
+// The copy is written with pwrite at its own offsets, the only such writes
+// the process makes: a test can fail them alone, whatever else writes.
 bool copy_bytes(int from, int to)
 {
 	char buffer[65536];
+	off_t at = 0;
 	for (;;) {
 		const ssize_t n = read(from, buffer, sizeof buffer);
 		if (n == 0)
@@ -142,11 +145,14 @@ bool copy_bytes(int from, int to)
 			return false;
 		}
 		for (ssize_t done = 0; done < n;) {
-			const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+			const ssize_t w =
+			    pwrite(to, buffer + done, static_cast<size_t>(n - done), at);
 			if (w < 0 && errno != EINTR)
 				return false;
-			if (w > 0)
+			if (w > 0) {
 				done += w;
+				at += w;
+			}
 		}
 	}
 }

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ar_close", "objstamp-ar", "close:error=EIO", ar_write_failed, 1, all},
 
         // Errors whose text glibc and musl share: the reason is printed.
-        FaultCase{"cc_copy", "objstamp-cc", "write:error=ENOSPC:when=1",
+        FaultCase{"cc_copy", "objstamp-cc", "?pwrite64,?pwrite:error=ENOSPC",
                   [](const std::string &path) {
 	                  return "objstamp-cc: " + path + ": cannot open what " + stand_in +
 	                         " wrote: No space left on device\n";
