@@ -240,14 +240,8 @@ int main(int argc, char *argv[])
 		report("%s", why);
 		return 1;
 	}
-	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-		(void)fputs(usage, stdout);
+	if (answered_help_or_version(argc, argv, usage))
 		return 0;
-	}
-	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-		(void)puts("objstamp-ar " OBJSTAMP_VERSION);
-		return 0;
-	}
 	if (argc < 2) {
 		(void)fputs(usage, stderr);
 		return 1;

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace
 {
@@ -29,4 +30,17 @@ void report(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 		va_end(args);
 	}
 	(void)fprintf(stderr, "%s\n", line);
+}
+
+bool answered_help_or_version(int argc, char *const argv[], const char *usage)
+{
+	if (argc != 2)
+		return false;
+	if (strcmp(argv[1], "--help") == 0)
+		(void)fputs(usage, stdout);
+	else if (strcmp(argv[1], "--version") == 0)
+		(void)printf("%s %s\n", program_name, OBJSTAMP_VERSION);
+	else
+		return false;
+	return true;
 }

@@ -16,4 +16,8 @@ void report_as(const char *program);
 // "program: " followed by the formatted text and a line feed.
 void report(const char *format, ...) OBJSTAMP_PRINTF(1, 2);
 
+// When the only argument is --help or --version: prints `usage`, or the
+// program's name and version, on standard output and returns true.
+bool answered_help_or_version(int argc, char *const argv[], const char *usage);
+
 #endif
