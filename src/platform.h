@@ -23,10 +23,35 @@ FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why
 bool seek_to(FILE *fp, uint64_t offset);
 
 // Runs argv[0], found as the shell would find it, with exactly these
-// arguments and this process's standard streams, and waits for it. Returns
-// its exit status (128 + N if signal N ended it), or -1 with *why set when
-// it could not be started.
-int run_program(char *const argv[], const char **why);
+// arguments and this process's standard streams, and waits for it. False,
+// with *why set, when it could not be started; else *status is its exit
+// status (128 + N if signal N ended it). SIGINT, SIGTERM and SIGHUP sent to
+// this process meanwhile are passed on to it.
+bool run_program(char *const argv[], int *status, const char **why);
+
+// The first of those signals to arrive, while the program ran or since; 0
+// if none has.
+int interruption();
+
+// Ends this process by that signal, as the program it ran ended.
+[[noreturn]] void end_by_signal(int signal);
+
+// What a path names at one moment: a later look tells whether the file was
+// written in between.
+struct FileIdentity {
+	bool exists;
+	bool regular;
+	uint64_t device;
+	uint64_t inode;
+	uint64_t size;
+	int64_t modified_ns;
+	int64_t changed_ns;
+};
+
+void identify_file(const char *path, FileIdentity *id);
+
+// Whether the file is there in both, and the same, not written since.
+bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after);
 
 // A file opened for update that nothing else shares: `fp` is the file
 // itself or, when the file is a hard link (a compiler cache's entry, a cp -l
@@ -36,6 +61,7 @@ struct PrivateFile {
 	FILE *fp;
 	uint64_t size;
 	bool is_copy;
+	char target[4096]; // the file itself, where `path` is a symbolic link to it
 #ifdef _WIN32
 	uint32_t attributes; // the file's, which the copy takes over
 #else
@@ -46,9 +72,9 @@ struct PrivateFile {
 
 bool open_private_for_update(const char *path, PrivateFile *pf, const char **why);
 
-// Closes the stream. With `changed`, a copy replaces the file at `path`;
-// otherwise the copy is discarded. False, with *why set, if the change
-// could not be made.
-bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why);
+// Closes the stream. With `changed`, a copy replaces the file (a symbolic
+// link stays, and names the new file); otherwise the copy is discarded.
+// False, with *why set, if the change could not be made.
+bool close_private(PrivateFile *pf, bool changed, const char **why);
 
 #endif

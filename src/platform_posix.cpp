@@ -95,10 +95,57 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-int run_program(char *const argv[], const char **why)
+namespace
 {
-	// The child gets the signal dispositions this process started with:
-	// SIGXFSZ is ignored here only for our own writes.
+
+// The signals a build tool sends to stop a compile, passed on to the
+// compiler; the first one is kept, to end by it in turn.
+const int passed_on[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t running = 0; // the program's pid while it runs
+
+extern "C" void pass_on(int signal)
+{
+	if (caught == 0)
+		caught = signal;
+	if (running > 0)
+		(void)kill(static_cast<pid_t>(running), signal);
+}
+
+// Signals this process was started ignoring stay ignored, for it and the
+// program alike (nohup, a background job of a non-interactive shell).
+void catch_signals()
+{
+	for (const int signal : passed_on) {
+		struct sigaction old {
+		};
+		if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		struct sigaction action {
+		};
+		action.sa_handler = pass_on;
+		(void)sigemptyset(&action.sa_mask);
+		(void)sigaction(signal, &action, nullptr);
+	}
+}
+
+} // namespace
+
+bool run_program(char *const argv[], int *status, const char **why)
+{
+	// Held back until the program's pid is known, so that none is lost in
+	// between; the program gets the mask this process had.
+	sigset_t held;
+	sigset_t mask;
+	(void)sigemptyset(&held);
+	for (const int signal : passed_on)
+		(void)sigaddset(&held, signal);
+	(void)sigprocmask(SIG_BLOCK, &held, &mask);
+	catch_signals();
+
+	// The program gets the signal dispositions this process started with:
+	// SIGXFSZ is ignored here only for our own writes, and caught signals
+	// go back to their defaults at exec.
 	posix_spawnattr_t attr;
 	sigset_t defaults;
 	(void)sigemptyset(&defaults);
@@ -107,23 +154,88 @@ int run_program(char *const argv[], const char **why)
 	if (err == 0)
 		err = posix_spawnattr_setsigdefault(&attr, &defaults);
 	if (err == 0)
-		err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+		err = posix_spawnattr_setsigmask(&attr, &mask);
+	if (err == 0)
+		err =
+		    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 	pid_t pid = -1;
 	if (err == 0)
 		err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
 	(void)posix_spawnattr_destroy(&attr);
+	if (err == 0)
+		running = pid;
+	(void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (err != 0) {
 		*why = strerror(err);
-		return -1;
+		return false;
 	}
-	int status = 0;
-	while (waitpid(pid, &status, 0) == -1) {
+	int wait_status = 0;
+	while (waitpid(pid, &wait_status, 0) == -1) {
 		if (errno != EINTR) {
+			running = 0;
 			*why = strerror(errno);
-			return -1;
+			return false;
 		}
 	}
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	running = 0;
+	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+	return true;
+}
+
+int interruption()
+{
+	return caught;
+}
+
+void end_by_signal(int signal)
+{
+	(void)::signal(signal, SIG_DFL);
+	sigset_t only;
+	(void)sigemptyset(&only);
+	(void)sigaddset(&only, signal);
+	(void)sigprocmask(SIG_UNBLOCK, &only, nullptr);
+	(void)raise(signal);
+	_exit(128 + signal);
+}
+
+// macOS names the nanosecond times of struct stat its own way.
+#ifdef __APPLE__
+#define OBJSTAMP_MTIM st_mtimespec
+#define OBJSTAMP_CTIM st_ctimespec
+#else
+#define OBJSTAMP_MTIM st_mtim
+#define OBJSTAMP_CTIM st_ctim
+#endif
+
+namespace
+{
+int64_t nanoseconds(const struct timespec &t)
+{
+	return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+} // namespace
+
+void identify_file(const char *path, FileIdentity *id)
+{
+	*id = FileIdentity{};
+	struct stat st {
+	};
+	if (stat(path, &st) != 0)
+		return;
+	id->exists = true;
+	id->regular = S_ISREG(st.st_mode);
+	id->device = static_cast<uint64_t>(st.st_dev);
+	id->inode = static_cast<uint64_t>(st.st_ino);
+	id->size = static_cast<uint64_t>(st.st_size);
+	id->modified_ns = nanoseconds(st.OBJSTAMP_MTIM);
+	id->changed_ns = nanoseconds(st.OBJSTAMP_CTIM);
+}
+
+bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
+{
+	return before.exists && after.exists && before.device == after.device &&
+	       before.inode == after.inode && before.size == after.size &&
+	       before.modified_ns == after.modified_ns && before.changed_ns == after.changed_ns;
 }
 
 namespace
@@ -159,26 +271,49 @@ bool copy_bytes(int from, int to)
 
 } // namespace
 
+namespace
+{
+
+// The copy's name: beside the file, and within the file system's name
+// limit even when the file's own name is close to it.
+bool copy_name(const char *target, char *copy, size_t size)
+{
+	const char suffix[] = ".objstamp-XXXXXX";
+	const char *slash = strrchr(target, '/');
+	const size_t dir_length = slash == nullptr ? 0 : static_cast<size_t>(slash - target) + 1;
+	const size_t name_length = strlen(target) - dir_length;
+	const int n =
+	    name_length + sizeof suffix - 1 <= 255
+	        ? snprintf(copy, size, "%s%s", target, suffix)
+	        : snprintf(copy, size, "%.*s%s", static_cast<int>(dir_length), target, suffix);
+	return n > 0 && static_cast<size_t>(n) < size;
+}
+
+} // namespace
+
 bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
 {
 	*pf = PrivateFile{};
+	// Through a symbolic link, the file it names is the one to replace.
+	if (realpath(path, pf->target) == nullptr) {
+		*why = strerror(errno);
+		return false;
+	}
 	struct stat st {
 	};
 	// Read-only files (ccache hands out its entries so) cannot be opened for
 	// writing, except by root, who must not write them either.
-	int fd = open_regular(path, O_RDWR, &st, why);
+	int fd = open_regular(pf->target, O_RDWR, &st, why);
 	if (fd < 0 && errno == EACCES)
-		fd = open_regular(path, O_RDONLY, &st, why);
+		fd = open_regular(pf->target, O_RDONLY, &st, why);
 	if (fd < 0)
 		return false;
 	pf->size = static_cast<uint64_t>(st.st_size);
 	pf->mode = static_cast<uint32_t>(st.st_mode & 07777);
 	pf->is_copy = st.st_nlink != 1 || (st.st_mode & S_IWUSR) == 0;
 	if (pf->is_copy) {
-		const int n =
-		    snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-XXXXXX", path);
 		int copy = -1;
-		if (n < 0 || static_cast<size_t>(n) >= sizeof pf->copy_path)
+		if (!copy_name(pf->target, pf->copy_path, sizeof pf->copy_path))
 			errno = ENAMETOOLONG;
 		else
 			copy = mkstemp(pf->copy_path);
@@ -205,7 +340,7 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 	return true;
 }
 
-bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why)
+bool close_private(PrivateFile *pf, bool changed, const char **why)
 {
 	// The first failure is the one to report.
 	const char *reason = nullptr;
@@ -213,7 +348,7 @@ bool close_private(PrivateFile *pf, const char *path, bool changed, const char *
 		reason = strerror(errno);
 	if (fclose(pf->fp) != 0 && reason == nullptr)
 		reason = strerror(errno);
-	if (reason == nullptr && pf->is_copy && changed && rename(pf->copy_path, path) != 0)
+	if (reason == nullptr && pf->is_copy && changed && rename(pf->copy_path, pf->target) != 0)
 		reason = strerror(errno);
 	if (pf->is_copy && (reason != nullptr || !changed))
 		(void)unlink(pf->copy_path);

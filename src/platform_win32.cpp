@@ -114,20 +114,20 @@ bool ends_with_batch_suffix(const char *name)
 
 } // namespace
 
-int run_program(char *const argv[], const char **why)
+bool run_program(char *const argv[], int *status, const char **why)
 {
 	// cmd.exe runs a batch file and reads its command line by rules of its
 	// own, under which an argument could start another command.
 	if (ends_with_batch_suffix(argv[0])) {
 		*why = "a batch file cannot be given arguments unchanged; name a program";
-		return -1;
+		return false;
 	}
 	static wchar_t line[32768];
 	size_t n = 0;
 	for (char *const *arg = argv; *arg != nullptr; ++arg) {
 		if (!append_argument(line, &n, 32768, *arg)) {
 			*why = "the command line is too long or not UTF-8";
-			return -1;
+			return false;
 		}
 	}
 	STARTUPINFOW si{};
@@ -143,19 +143,68 @@ int run_program(char *const argv[], const char **why)
 	if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
 	    0) {
 		*why = windows_error(GetLastError());
-		return -1;
+		return false;
 	}
 	DWORD code = 1;
 	(void)WaitForSingleObject(pi.hProcess, INFINITE);
 	(void)GetExitCodeProcess(pi.hProcess, &code);
 	(void)CloseHandle(pi.hThread);
 	(void)CloseHandle(pi.hProcess);
-	return static_cast<int>(code);
+	// Every exit code, those past 0x7FFFFFFF too (an access violation's
+	// 0xC0000005), goes back out unchanged as this process's own.
+	*status = static_cast<int>(code);
+	return true;
+}
+
+// The console's Ctrl+C reaches the compiler itself, which shares it.
+int interruption()
+{
+	return 0;
+}
+
+void end_by_signal(int signal)
+{
+	exit(128 + signal);
+}
+
+void identify_file(const char *path, FileIdentity *id)
+{
+	*id = FileIdentity{};
+	const HANDLE file = CreateFileA(
+	    path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (file == INVALID_HANDLE_VALUE)
+		return;
+	BY_HANDLE_FILE_INFORMATION info{};
+	id->exists = true;
+	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0) {
+		id->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+		id->device = info.dwVolumeSerialNumber;
+		id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+		id->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+		id->modified_ns = static_cast<int64_t>(
+		    ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+		     info.ftLastWriteTime.dwLowDateTime) *
+		    100);
+	}
+	(void)CloseHandle(file);
+}
+
+bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
+{
+	return before.exists && after.exists && before.device == after.device &&
+	       before.inode == after.inode && before.size == after.size &&
+	       before.modified_ns == after.modified_ns;
 }
 
 bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
 {
 	*pf = PrivateFile{};
+	if (snprintf(pf->target, sizeof pf->target, "%s", path) >=
+	    static_cast<int>(sizeof pf->target)) {
+		*why = "the path is too long";
+		return false;
+	}
 	FILE *src = fopen(path, "rb");
 	if (src == nullptr) {
 		*why = strerror(errno);
@@ -217,8 +266,9 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 	return true;
 }
 
-bool close_private(PrivateFile *pf, const char *path, bool changed, const char **why)
+bool close_private(PrivateFile *pf, bool changed, const char **why)
 {
+	const char *path = pf->target;
 	bool ok = fclose(pf->fp) == 0;
 	if (!ok)
 		*why = strerror(errno);

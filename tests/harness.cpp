@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "test_config.h"
@@ -88,7 +89,8 @@ int wait_bounded(pid_t pid, const std::vector<std::string> &argv)
 // Spawns argv in cwd (if given) with stdin from /dev/null and stdout and
 // stderr sent to temporary files, except for the descriptors in `closed`.
 Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
-              const std::vector<int> &closed = {})
+              const std::vector<int> &closed = {},
+              const std::function<void(pid_t)> &while_running = {})
 {
 	std::string out_name = (temp_root() / "objstamp-out.XXXXXX").string();
 	std::string err_name = (temp_root() / "objstamp-err.XXXXXX").string();
@@ -131,6 +133,8 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot start " << argv[0];
 	} else {
+		if (while_running)
+			while_running(pid);
 		result.status = wait_bounded(pid, argv);
 		result.out = slurp(out_name);
 		result.err = slurp(err_name);
@@ -165,6 +169,21 @@ Outcome run_command(const std::string &name, const std::vector<std::string> &arg
 	std::vector<std::string> argv = command_line(name, wrapper);
 	argv.insert(argv.end(), args.begin(), args.end());
 	return spawn(argv, cwd);
+}
+
+Outcome run_command_interrupted(const std::string &name, const std::vector<std::string> &args,
+                                const fs::path &cwd, const fs::path &ready, int signal)
+{
+	std::vector<std::string> argv = command_line(name, {});
+	argv.insert(argv.end(), args.begin(), args.end());
+	return spawn(argv, cwd, {}, [&](pid_t pid) {
+		const auto deadline =
+		    std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
+		while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
+			usleep(1000);
+		EXPECT_TRUE(fs::exists(ready)) << "the compiler never got going";
+		kill(pid, signal);
+	});
 }
 
 Outcome run_objstamp(const std::vector<std::string> &args, const std::vector<std::string> &wrapper,

@@ -32,6 +32,12 @@ Outcome run_command(const std::string &name, const std::vector<std::string> &arg
                     const std::vector<std::string> &wrapper = {},
                     const std::filesystem::path &cwd = {});
 
+// The same, but once the file `ready` exists sends the command `signal`, to
+// it alone.
+Outcome run_command_interrupted(const std::string &name, const std::vector<std::string> &args,
+                                const std::filesystem::path &cwd,
+                                const std::filesystem::path &ready, int signal);
+
 // Where that command's binary is.
 std::filesystem::path command_path(const std::string &name);
 

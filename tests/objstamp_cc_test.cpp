@@ -2,6 +2,7 @@
 // End-to-end: the real objstamp-cc in front of a stand-in compiler that
 // records its arguments and writes the object it is told to.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +64,8 @@ protected:
 	void TearDown() override
 	{
 		for (const char *name : {"STAND_IN_ARGS", "STAND_IN_OBJECT", "STAND_IN_LINK",
-		                         "STAND_IN_MESSAGE", "STAND_IN_STATUS"})
+		                         "STAND_IN_MESSAGE", "STAND_IN_STATUS", "STAND_IN_IN_PLACE",
+		                         "STAND_IN_OUTPUT", "STAND_IN_READY", "STAND_IN_SLEEP"})
 			unsetenv(name);
 		ScratchDir::TearDown();
 	}
@@ -202,13 +204,44 @@ const std::vector<Output> &output_cases()
 	     not_identified,
 	     false,
 	     false},
-	    {"bitcode",
-	     {"-c", "a.c", "-emit-llvm", "-o", "OUT"},
+	    // GCC's fat LTO objects hold machine code; clang makes none, and
+	    // writes bitcode only.
+	    {"fat_lto_object",
+	     {"-flto", "-ffat-lto-objects", "-c", "a.c", "-o", "OUT"},
+	     arm_object,
+	     0,
+	     "",
+	     true,
+	     true},
+	    {"bitcode_despite_fat_lto",
+	     {"-flto", "-ffat-lto-objects", "-c", "a.c", "-o", "OUT"},
 	     [] { return with_magic("BC\xC0\xDE"); },
 	     1,
-	     "objstamp-cc: OUT: LLVM bitcode: " + lto_reason,
+	     "objstamp-cc: OUT: LLVM bitcode: " + stand_in +
+	         " wrote bitcode only, which holds no machine code to stamp\n",
 	     false,
 	     false},
+	    // A relocatable link makes an object too.
+	    {"relocatable_link", {"-r", "a.o", "b.o", "-o", "OUT"}, arm_object, 0, "", true, true},
+	    {"relocatable_link_through_the_linker",
+	     {"-nostdlib", "-Wl,--relocatable", "a.o", "-o", "OUT"},
+	     arm_object,
+	     0,
+	     "",
+	     true,
+	     true},
+	    // Long spellings, as the drivers take them.
+	    {"long_compile", {"--compile", "a.c", "-o", "OUT"}, arm_object, 0, "", true, true},
+	    {"assemble_long",
+	     {"-c", "--assemble", "a.c", "-o", "OUT"},
+	     arm_object,
+	     0,
+	     "",
+	     true,
+	     false},
+	    // Writes nothing: whatever stands at the output stays.
+	    {"print_commands", {"-###", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
+	    {"version", {"--version", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    {"gcc_precompiled_header",
 	     {"-x", "c-header", "-c", "a.h", "-o", "OUT"},
 	     [] { return with_magic("gpchC014"); },
@@ -297,6 +330,18 @@ const std::vector<Refusal> &refusal_cases()
 	    {"gcc_lto",
 	     {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "out.o"},
 	     "objstamp-cc: -flto=auto: " + lto_reason},
+	    {"emit_llvm",
+	     {"-c", "a.c", "-emit-llvm", "-o", "out.o"},
+	     "objstamp-cc: -emit-llvm: LLVM bitcode holds no machine code, so it cannot be "
+	     "stamped; "
+	     "compile without -emit-llvm\n"},
+	    {"standard_output",
+	     {"-c", "a.c", "-o", "-"},
+	     "objstamp-cc: -o -: the object would go to standard output, where it cannot be "
+	     "stamped; name a file\n"},
+	    {"relocatable_link_without_output",
+	     {"-r", "a.o"},
+	     "objstamp-cc: " + stand_in + ": -r without -o: cannot tell which object to stamp\n"},
 	    {"no_output_named",
 	     {"-c", "a.c"},
 	     "objstamp-cc: " + stand_in + ": -c without -o: cannot tell which object to stamp\n"},
@@ -406,5 +451,129 @@ TEST_F(CompileWrapper, ReadOnlyOutputIsStampedAndStaysReadOnly)
 	ASSERT_EQ(stat((dir / "out.o").c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0444U);
 }
+
+// ---- What the compiler did not write ---------------------------------------
+
+TEST_F(CompileWrapper, AnObjectTheCompilerDidNotWriteIsLeftAlone)
+{
+	// An old object stands where the compile says it writes; the compiler
+	// writes nothing and says it succeeded.
+	write_file(dir / "out.o", arm_object());
+	const Outcome got = compile({"-c", "a.c", "-o", "out.o"});
+	EXPECT_EQ(got.err, "objstamp-cc: out.o: " + stand_in +
+	                       " did not write it, so it was left as it was\n");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(dir / "out.o"), arm_object());
+}
+
+TEST_F(CompileWrapper, OutputThatIsNoRegularFilePassesTheStatusThrough)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "/dev/null; " << under_wine();
+	// How builds probe whether a compiler takes an option.
+	const Outcome got = compile({"-Wno-such-warning", "-c", "a.c", "-o", "/dev/null"});
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	setenv("STAND_IN_STATUS", "1", 1);
+	EXPECT_EQ(compile({"-Wno-such-warning", "-c", "a.c", "-o", "/dev/null"}).status, 1);
+}
+
+// ---- Response files and long spellings ---------------------------------------
+
+TEST_F(CompileWrapper, ResponseFileNamesTheObject)
+{
+	// As Meson writes them once a command is long; the stand-in is told
+	// where to write, since it reads no response file.
+	const std::string rsp = "-O2 -MD -MQ x.o -MF x.o.d -o 'x.o' -c a.c\n";
+	write_file(dir / "x.o.rsp", Bytes(rsp.begin(), rsp.end()));
+	setenv("STAND_IN_OUTPUT", "x.o", 1);
+	const Outcome got = compile({"@x.o.rsp"}, arm_object());
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(received(), std::vector<std::string>{"@x.o.rsp"});
+	EXPECT_EQ(read_file(dir / "x.o"), patched(arm_object()));
+
+	setenv("STAND_IN_OUTPUT", "y.o", 1);
+	const Outcome long_form = compile({"-c", "a.c", "--output=y.o"}, arm_object());
+	EXPECT_EQ(long_form.status, 0) << long_form.err;
+	EXPECT_EQ(read_file(dir / "y.o"), patched(arm_object()));
+}
+
+// ---- Symbolic links and long names ---------------------------------------------
+
+TEST_F(CompileWrapper, SymlinkedOutputStampsTheFileItNames)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "POSIX symbolic links; " << under_wine();
+	// link.o names real.o, which is hard-linked to other.o; the compiler
+	// writes through the link, as GCC's driver does.
+	write_file(dir / "real.o", Bytes(10, 0));
+	fs::create_hard_link(dir / "real.o", dir / "other.o");
+	fs::create_symlink("real.o", dir / "link.o");
+	setenv("STAND_IN_IN_PLACE", "1", 1);
+	const Outcome got = compile({"-c", "a.c", "-o", "link.o"}, arm_object());
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	ASSERT_TRUE(fs::is_symlink(dir / "link.o")) << "the symbolic link was replaced";
+	EXPECT_EQ(fs::read_symlink(dir / "link.o"), fs::path("real.o"));
+	EXPECT_EQ(read_file(dir / "real.o"), patched(arm_object()));
+	EXPECT_EQ(read_file(dir / "other.o"), arm_object()) << "the other name was stamped";
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
+}
+
+TEST_F(CompileWrapper, HardLinkedOutputWithANameNearTheLimit)
+{
+	// The copy's name must fit where the object's own just does.
+	const std::string name = std::string(250, 'n') + ".o";
+	const Outcome got = compile({"-c", "a.c", "-o", name}, arm_object(), true);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / name), patched(arm_object()));
+	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object());
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
+}
+
+// ---- Interrupted ---------------------------------------------------------------
+
+class Interrupted : public CompileWrapper, public ::testing::WithParamInterface<int>
+{
+};
+
+// Sent to objstamp-cc alone, as a build tool may: the compiler gets it too,
+// the unstamped object it wrote is removed, and objstamp-cc ends by the same
+// signal, as the compiler did.
+TEST_P(Interrupted, TheCompilerGetsTheSignalAndNoObjectIsLeft)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "POSIX signals; " << under_wine();
+	const int signal = GetParam();
+	write_file(dir / "compiled.o", arm_object());
+	setenv("STAND_IN_OBJECT", "compiled.o", 1);
+	setenv("STAND_IN_READY", "ready", 1);
+	setenv("STAND_IN_SLEEP", "600", 1); // past the harness's bound
+	const Outcome got = run_command_interrupted(
+	    "objstamp-cc", {stand_in, "-c", "a.c", "-o", "out.o"}, dir, dir / "ready", signal);
+	EXPECT_EQ(got.status, 128 + signal) << got.err;
+	EXPECT_FALSE(fs::exists(dir / "out.o")) << "the unstamped object was left for the build";
+	// The compiler is gone: it got the signal and did not sleep on.
+	const Bytes pid_text = read_file(dir / "ready");
+	const pid_t pid =
+	    static_cast<pid_t>(std::stol(std::string(pid_text.begin(), pid_text.end())));
+	EXPECT_NE(kill(pid, 0), 0) << "the compiler runs on";
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &info) {
+	                         return std::string(info.param == SIGINT    ? "SIGINT"
+	                                            : info.param == SIGTERM ? "SIGTERM"
+	                                                                    : "SIGHUP");
+                         });
 
 } // namespace

@@ -4,6 +4,11 @@
 //   STAND_IN_ARGS     file to write the arguments to, each ended by a NUL
 //   STAND_IN_OBJECT   file whose bytes become the -o output
 //   STAND_IN_LINK     set: the output is a hard link to that file instead
+//   STAND_IN_IN_PLACE set: the output is written where it is, through a
+//                     symbolic link or into a hard-linked file, not replaced
+//   STAND_IN_OUTPUT   the output, where -o does not name it
+//   STAND_IN_READY    file to write this process's id to once the output is
+//                     written, before it waits STAND_IN_SLEEP seconds
 //   STAND_IN_MESSAGE  text for standard error
 //   STAND_IN_STATUS   the exit status
 #include <stdio.h>
@@ -39,9 +44,12 @@ int main(int argc, char *argv[])
 		else if (strncmp(argv[i], "-o", 2) == 0 && argv[i][2] != '\0')
 			output = argv[i] + 2;
 	}
+	if (const char *named = getenv("STAND_IN_OUTPUT"))
+		output = named;
 	const char *object = getenv("STAND_IN_OBJECT");
 	if (output != nullptr && object != nullptr) {
-		(void)remove(output);
+		if (getenv("STAND_IN_IN_PLACE") == nullptr)
+			(void)remove(output);
 		if (getenv("STAND_IN_LINK") != nullptr) {
 #ifdef _WIN32
 			if (CreateHardLinkA(output, object, nullptr) == 0)
@@ -62,6 +70,23 @@ int main(int argc, char *argv[])
 			if (fclose(out) != 0)
 				return 92;
 		}
+	}
+	if (const char *ready = getenv("STAND_IN_READY")) {
+		FILE *fp = fopen(ready, "wb");
+		if (fp == nullptr)
+			return 93;
+#ifdef _WIN32
+		(void)fprintf(fp, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+		(void)fprintf(fp, "%ld", static_cast<long>(getpid()));
+#endif
+		(void)fclose(fp);
+		const char *seconds = getenv("STAND_IN_SLEEP");
+#ifdef _WIN32
+		Sleep(1000 * static_cast<DWORD>(seconds != nullptr ? atoi(seconds) : 0));
+#else
+		(void)sleep(static_cast<unsigned>(seconds != nullptr ? atoi(seconds) : 0));
+#endif
 	}
 	if (const char *message = getenv("STAND_IN_MESSAGE"))
 		(void)fputs(message, stderr);
