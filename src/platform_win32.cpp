@@ -233,8 +233,17 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 		return pf->fp != nullptr;
 	}
 	pf->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-	const int n = snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-%lu", path,
-	                       static_cast<unsigned long>(GetCurrentProcessId()));
+	// Beside the file, and within the 255-character name limit even when
+	// the file's own name is close to it.
+	const char *name = path + strlen(path);
+	while (name > path && name[-1] != '\\' && name[-1] != '/' && name[-1] != ':')
+		--name;
+	const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+	const int n =
+	    strlen(name) + 20 <= 255
+	        ? snprintf(pf->copy_path, sizeof pf->copy_path, "%s.objstamp-%lu", path, pid)
+	        : snprintf(pf->copy_path, sizeof pf->copy_path, "%.*s.objstamp-%lu",
+	                   static_cast<int>(name - path), path, pid);
 	HANDLE copy = INVALID_HANDLE_VALUE;
 	if (n > 0 && static_cast<size_t>(n) < sizeof pf->copy_path)
 		copy = CreateFileA(pf->copy_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
