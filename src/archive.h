@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Walking the members of a static library (GNU and BSD ar formats), for
+// every command that reads one: one reader, one set of refusals.
+#ifndef OBJSTAMP_ARCHIVE_H
+#define OBJSTAMP_ARCHIVE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+constexpr size_t member_name_max = 1024; // longer names are shown cut short
+
+struct Archive {
+	FILE *fp;
+	const char *path;
+	uint64_t size;
+	uint64_t names; // the GNU long-name table's data, 0 if none
+	uint64_t names_size;
+};
+
+struct Member {
+	uint64_t data;  // the object's first byte
+	uint64_t size;  // the object's size
+	uint64_t next;  // the next member header
+	unsigned index; // position among the members that are objects, from 1
+	bool is_table;  // a symbol index or long-name table, not an object
+	char name[member_name_max];
+};
+
+enum next_result { member_read, archive_end, archive_damaged };
+
+// Reads the member header at `offset` (the first is at 8, past the magic):
+// GNU names ("name/", "/N" into the long-name table, "/" and "//" and
+// "/SYM64/" for tables) and BSD ones ("#1/N": the name is the first N bytes
+// of the data). A BSD symbol table, "__.SYMDEF...", is one only as a long
+// BSD name or as the first member: in a GNU archive an object may have that
+// name.
+next_result read_member(Archive *ar, uint64_t offset, Member *m);
+
+#endif
