@@ -16,6 +16,8 @@ char text[text_max];
 size_t text_used;
 const char *words[words_max];
 size_t word_count;
+const char *inputs[words_max];
+size_t input_count;
 
 bool is_space(char c)
 {
@@ -136,6 +138,8 @@ const char *const options_with_value[] = {"-MF",
                                           "-Xassembler",
                                           "-Xpreprocessor",
                                           "-L",
+                                          "-l",
+                                          "-B",
                                           "-T",
                                           "-u",
                                           "-e",
@@ -181,16 +185,108 @@ bool wl_relocatable(const char *arg)
 	return false;
 }
 
+// Options of a linker (ld, ld.lld) whose value is the next argument.
+const char *const linker_options_with_value[] = {"-o",          "-T",
+                                                 "-L",          "-l",
+                                                 "-e",          "-m",
+                                                 "-z",          "-u",
+                                                 "-y",          "-Y",
+                                                 "-R",          "-h",
+                                                 "-A",          "-b",
+                                                 "-c",          "-F",
+                                                 "-G",          "-Map",
+                                                 "--script",    "--entry",
+                                                 "--library",   "--library-path",
+                                                 "--undefined", "--soname",
+                                                 "-soname",     "--dynamic-linker",
+                                                 "--sysroot",   "--version-script",
+                                                 "--defsym",    "--section-start",
+                                                 "-Ttext",      "-Tdata",
+                                                 "-Tbss",       "--format",
+                                                 "-plugin"};
+
+enum tool_kind { tool_driver, tool_assembler, tool_linker, tool_other };
+
+const char *const assembler_options_with_value[] = {"-I", "--defsym", "--MD"};
+
+bool takes_value(tool_kind tool, const char *arg)
+{
+	switch (tool) {
+	case tool_linker:
+		return is_one_of(arg, linker_options_with_value,
+		                 sizeof linker_options_with_value /
+		                     sizeof *linker_options_with_value);
+	case tool_assembler:
+		return is_one_of(arg, assembler_options_with_value,
+		                 sizeof assembler_options_with_value /
+		                     sizeof *assembler_options_with_value);
+	case tool_driver:
+	case tool_other:
+		break;
+	}
+	return is_one_of(arg, options_with_value,
+	                 sizeof options_with_value / sizeof *options_with_value);
+}
+
+// The program's own name, without its directory, .exe or a version after a
+// last hyphen (clang-14, ld.lld-14), told by its last hyphenated word:
+// arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler.
+tool_kind tool_of(const char *program)
+{
+	const char *name = program;
+	for (const char *p = program; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	size_t end = strlen(name);
+	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
+		end -= 4;
+	size_t start = end;
+	while (start > 0 && name[start - 1] != '-')
+		--start;
+	if (start > 0 && start < end && strspn(name + start, "0123456789.") >= end - start) {
+		end = start - 1;
+		start = end;
+		while (start > 0 && name[start - 1] != '-')
+			--start;
+	}
+	char word[32];
+	const size_t n = end - start;
+	if (n == 0 || n >= sizeof word)
+		return tool_driver;
+	memcpy(word, name + start, n);
+	word[n] = '\0';
+	const char *const assemblers[] = {"as"};
+	const char *const linkers[] = {"ld", "ld.lld", "ld.bfd", "ld.gold", "lld"};
+	const char *const others[] = {"ar",      "ranlib",  "objcopy", "objdump", "strip",
+	                              "nm",      "size",    "readelf", "strings", "addr2line",
+	                              "elfedit", "c++filt", "gprof",   "dlltool", "windres",
+	                              "gcov",    "lto-dump"};
+	if (is_one_of(word, assemblers, sizeof assemblers / sizeof *assemblers))
+		return tool_assembler;
+	if (is_one_of(word, linkers, sizeof linkers / sizeof *linkers))
+		return tool_linker;
+	if (is_one_of(word, others, sizeof others / sizeof *others))
+		return tool_other;
+	return tool_driver;
+}
+
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
 } // namespace
 
-CompileCommand read_compile_command(int argc, char *const argv[])
+CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
-	CompileCommand c{makes_link, nullptr, false, nullptr, false, false, nullptr, nullptr};
+	CompileCommand c{makes_link, nullptr, false,   nullptr, false,
+	                 false,      nullptr, nullptr, inputs,  0};
 	text_used = 0;
 	word_count = 0;
+	input_count = 0;
+	const tool_kind tool = tool_of(program);
+	if (tool == tool_other) {
+		c.makes = makes_nothing;
+		return c;
+	}
 	for (int i = 0; i < argc; ++i) {
 		if (const char *why = expand(argv[i], 0)) {
 			c.refused = argv[i];
@@ -211,7 +307,15 @@ CompileCommand read_compile_command(int argc, char *const argv[])
 			c.output = arg + strlen("--output=");
 		else if (starts(arg, "-o") && arg[2] != '\0')
 			c.output = arg + 2;
-		else if (is(arg, "-c") || is(arg, "--compile"))
+		else if (arg[0] != '-')
+			inputs[input_count++] = arg;
+		else if (tool != tool_driver && (is(arg, "--version") || is(arg, "--help")))
+			writes_nothing = true;
+		else if (tool == tool_linker)
+			c.relocatable = linker_relocatable(arg) || c.relocatable;
+		else if (tool == tool_assembler) {
+			// Its other options change nothing here.
+		} else if (is(arg, "-c") || is(arg, "--compile"))
 			compiles = true;
 		else if (is_one_of(arg, options_stopping_early,
 		                   sizeof options_stopping_early / sizeof *options_stopping_early))
@@ -236,15 +340,15 @@ CompileCommand read_compile_command(int argc, char *const argv[])
 			c.fat_lto = false;
 		else if (is(arg, "-emit-llvm"))
 			c.emit_llvm = true;
-		else if (is_one_of(arg, options_with_value,
-		                   sizeof options_with_value / sizeof *options_with_value) &&
-		         has_next)
+		// The value of an option the chain above did not take.
+		if (words[i] == arg && has_next && takes_value(tool, arg))
 			++i;
 	}
+	c.input_count = input_count;
 
 	if (writes_nothing || stops_early)
 		c.makes = makes_nothing;
-	else if (compiles || c.relocatable)
+	else if (compiles || c.relocatable || tool == tool_assembler)
 		c.makes = makes_object;
 	c.relocatable = c.relocatable && !compiles;
 	if (c.makes != makes_object)
@@ -252,7 +356,10 @@ CompileCommand read_compile_command(int argc, char *const argv[])
 
 	if (c.output == nullptr) {
 		c.refusal = compiles ? "-c without -o: cannot tell which object to stamp"
-		                     : "-r without -o: cannot tell which object to stamp";
+		            : c.relocatable
+		                ? "-r without -o: cannot tell which object to stamp"
+		                : "an assembler run without -o: cannot tell which object to "
+		                  "stamp";
 	} else if (is(c.output, "-")) {
 		c.refused = "-o -";
 		c.refusal = "the object would go to standard output, where it cannot be stamped; "

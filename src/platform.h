@@ -19,6 +19,9 @@ bool prepare_process(const char **why);
 // and, if `why` is given, points it at the reason.
 FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why);
 
+// The same, for reading only; null for whatever is not a regular file.
+FILE *open_regular_for_reading(const char *path, uint64_t *size);
+
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);
 

@@ -71,14 +71,17 @@ int open_regular(const char *path, int flags, struct stat *st, const char **why)
 
 } // namespace
 
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+namespace
+{
+
+FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const char **why)
 {
 	struct stat st {
 	};
-	const int fd = open_regular(path, O_RDWR, &st, why);
+	const int fd = open_regular(path, update ? O_RDWR : O_RDONLY, &st, why);
 	if (fd < 0)
 		return nullptr;
-	FILE *fp = fdopen(fd, "rb+");
+	FILE *fp = fdopen(fd, update ? "rb+" : "rb");
 	if (fp == nullptr) {
 		if (why != nullptr)
 			*why = strerror(errno);
@@ -88,6 +91,18 @@ FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why
 	if (size != nullptr)
 		*size = static_cast<uint64_t>(st.st_size);
 	return fp;
+}
+
+} // namespace
+
+FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+{
+	return open_regular_stream(path, true, size, why);
+}
+
+FILE *open_regular_for_reading(const char *path, uint64_t *size)
+{
+	return open_regular_stream(path, false, size, nullptr);
 }
 
 bool seek_to(FILE *fp, uint64_t offset)

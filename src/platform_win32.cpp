@@ -19,10 +19,13 @@ bool prepare_process(const char ** /*why*/)
 	return true;
 }
 
-// Names such as aux.o, con.o or com1.o open devices, wherever they lie.
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+namespace
 {
-	FILE *fp = fopen(path, "rb+");
+
+// Names such as aux.o, con.o or com1.o open devices, wherever they lie.
+FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const char **why)
+{
+	FILE *fp = fopen(path, update ? "rb+" : "rb");
 	if (fp == nullptr) {
 		if (why != nullptr)
 			*why = strerror(errno);
@@ -39,6 +42,18 @@ FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why
 	if (size != nullptr)
 		*size = static_cast<uint64_t>(length.QuadPart);
 	return fp;
+}
+
+} // namespace
+
+FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+{
+	return open_regular_stream(path, true, size, why);
+}
+
+FILE *open_regular_for_reading(const char *path, uint64_t *size)
+{
+	return open_regular_stream(path, false, size, nullptr);
 }
 
 bool seek_to(FILE *fp, uint64_t offset)

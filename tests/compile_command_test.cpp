@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 struct CommandCase {
 	const char *name;
+	const char *program;
 	std::vector<std::pair<std::string, std::string>> files; // response files: name, text
 	std::vector<std::string> args;
 	command_makes makes;
@@ -39,9 +40,10 @@ void PrintTo(const CommandCase &c, std::ostream *os)
 const std::vector<CommandCase> &command_cases()
 {
 	static const std::vector<CommandCase> cases = {
-	    {"compile", {}, {"-c", "a.c", "-o", "a.o"}, makes_object, "a.o", false, "", ""},
-	    {"joined_output", {}, {"-c", "a.c", "-oa.o"}, makes_object, "a.o", false, "", ""},
+	    {"compile", "cc", {}, {"-c", "a.c", "-o", "a.o"}, makes_object, "a.o", false, "", ""},
+	    {"joined_output", "cc", {}, {"-c", "a.c", "-oa.o"}, makes_object, "a.o", false, "", ""},
 	    {"long_output",
+	     "cc",
 	     {},
 	     {"--compile", "a.c", "--output", "a.o"},
 	     makes_object,
@@ -50,6 +52,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"long_output_joined",
+	     "cc",
 	     {},
 	     {"-c", "a.c", "--output=a.o"},
 	     makes_object,
@@ -58,6 +61,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"last_output_counts",
+	     "cc",
 	     {},
 	     {"-c", "a.c", "-o", "x.o", "-o", "a.o"},
 	     makes_object,
@@ -66,6 +70,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"value_not_an_option",
+	     "cc",
 	     {},
 	     {"-MT", "-o", "-MF", "-c", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -73,9 +78,18 @@ const std::vector<CommandCase> &command_cases()
 	     false,
 	     "",
 	     ""},
-	    {"link", {}, {"a.o", "b.o", "-o", "app"}, makes_link, "app", false, "", ""},
-	    {"assembly", {}, {"-c", "-S", "a.c", "-o", "a.s"}, makes_nothing, "a.s", false, "", ""},
+	    {"link", "cc", {}, {"a.o", "b.o", "-o", "app"}, makes_link, "app", false, "", ""},
+	    {"assembly",
+	     "cc",
+	     {},
+	     {"-c", "-S", "a.c", "-o", "a.s"},
+	     makes_nothing,
+	     "a.s",
+	     false,
+	     "",
+	     ""},
 	    {"assemble_long",
+	     "cc",
 	     {},
 	     {"-c", "--assemble", "a.c", "-o", "a.s"},
 	     makes_nothing,
@@ -84,6 +98,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"preprocess_long",
+	     "cc",
 	     {},
 	     {"--preprocess", "-c", "a.c", "-o", "a.i"},
 	     makes_nothing,
@@ -92,6 +107,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"dependencies_only",
+	     "cc",
 	     {},
 	     {"--dependencies", "-c", "a.c", "-o", "a.d"},
 	     makes_nothing,
@@ -100,6 +116,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"syntax_only",
+	     "cc",
 	     {},
 	     {"-fsyntax-only", "-c", "a.c", "-o", "a.o"},
 	     makes_nothing,
@@ -109,6 +126,7 @@ const std::vector<CommandCase> &command_cases()
 	     ""},
 	    // Options that write nothing at all.
 	    {"print_commands",
+	     "cc",
 	     {},
 	     {"-###", "-c", "a.c", "-o", "a.o"},
 	     makes_nothing,
@@ -117,6 +135,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"version",
+	     "cc",
 	     {},
 	     {"--version", "-c", "a.c", "-o", "a.o"},
 	     makes_nothing,
@@ -124,8 +143,9 @@ const std::vector<CommandCase> &command_cases()
 	     false,
 	     "",
 	     ""},
-	    {"help", {}, {"--help", "-c", "-o", "a.o"}, makes_nothing, "a.o", false, "", ""},
+	    {"help", "cc", {}, {"--help", "-c", "-o", "a.o"}, makes_nothing, "a.o", false, "", ""},
 	    {"print_file_name",
+	     "cc",
 	     {},
 	     {"-print-file-name=libc.a", "-c", "-o", "a.o"},
 	     makes_nothing,
@@ -135,6 +155,7 @@ const std::vector<CommandCase> &command_cases()
 	     ""},
 	    // Relocatable links make objects.
 	    {"relocatable",
+	     "cc",
 	     {},
 	     {"-r", "crt0.o", "-o", "crt0-full.o"},
 	     makes_object,
@@ -143,6 +164,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"relocatable_wl",
+	     "cc",
 	     {},
 	     {"-nostdlib", "-Wl,-r", "a.o", "-o", "ab.o"},
 	     makes_object,
@@ -151,6 +173,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"relocatable_wl_among_others",
+	     "cc",
 	     {},
 	     {"-Wl,--gc-sections,--relocatable", "a.o", "-o", "ab.o"},
 	     makes_object,
@@ -159,6 +182,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"relocatable_xlinker",
+	     "cc",
 	     {},
 	     {"-Xlinker", "-r", "a.o", "-o", "ab.o"},
 	     makes_object,
@@ -167,6 +191,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"xlinker_value_is_no_option",
+	     "cc",
 	     {},
 	     {"-Xlinker", "-o", "a.o", "-o", "app"},
 	     makes_link,
@@ -175,8 +200,9 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    // Refused before anything runs.
-	    {"no_output", {}, {"-c", "a.c"}, makes_object, "", false, "", "-c without -o"},
+	    {"no_output", "cc", {}, {"-c", "a.c"}, makes_object, "", false, "", "-c without -o"},
 	    {"relocatable_no_output",
+	     "cc",
 	     {},
 	     {"-r", "a.o"},
 	     makes_object,
@@ -185,6 +211,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     "-r without -o"},
 	    {"standard_output",
+	     "cc",
 	     {},
 	     {"-c", "a.c", "-o", "-"},
 	     makes_object,
@@ -193,6 +220,7 @@ const std::vector<CommandCase> &command_cases()
 	     "-o -",
 	     "the object would go to standard output"},
 	    {"lto",
+	     "cc",
 	     {},
 	     {"-flto", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -201,6 +229,7 @@ const std::vector<CommandCase> &command_cases()
 	     "-flto",
 	     "LTO objects hold no machine code"},
 	    {"lto_off_again",
+	     "cc",
 	     {},
 	     {"-flto=thin", "-fno-lto", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -209,6 +238,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"fat_lto",
+	     "cc",
 	     {},
 	     {"-flto=auto", "-ffat-lto-objects", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -217,6 +247,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"fat_lto_off_again",
+	     "cc",
 	     {},
 	     {"-flto", "-ffat-lto-objects", "-fno-fat-lto-objects", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -225,6 +256,7 @@ const std::vector<CommandCase> &command_cases()
 	     "-flto",
 	     "LTO objects"},
 	    {"emit_llvm",
+	     "cc",
 	     {},
 	     {"-emit-llvm", "-c", "a.c", "-o", "a.bc"},
 	     makes_object,
@@ -233,6 +265,7 @@ const std::vector<CommandCase> &command_cases()
 	     "-emit-llvm",
 	     "LLVM bitcode holds no machine code"},
 	    {"lto_link_is_no_refusal",
+	     "cc",
 	     {},
 	     {"-flto", "a.o", "-o", "app"},
 	     makes_link,
@@ -242,6 +275,7 @@ const std::vector<CommandCase> &command_cases()
 	     ""},
 	    // Response files, as the drivers read them.
 	    {"response_file",
+	     "cc",
 	     {{"x.rsp", "-O2 -MD -MQ x.o -MF x.o.d -o x.o -c a.c\n"}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -250,6 +284,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_windows_lines",
+	     "cc",
 	     {{"x.rsp", "-c\r\na.c\r\n-o\r\nx.o\r\n"}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -258,6 +293,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_quotes",
+	     "cc",
 	     {{"x.rsp", "-c 'my dir/a.c' -o \"my dir/a b.o\""}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -266,6 +302,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_backslashes",
+	     "cc",
 	     {{"x.rsp", "-c a.c -o my\\ dir/a\\\\b\\\"c.o"}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -274,6 +311,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_backslash_in_quotes",
+	     "cc",
 	     {{"x.rsp", "-c a.c -o \"a\\\"b.o\""}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -282,6 +320,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_empty_argument",
+	     "cc",
 	     {{"x.rsp", "-D '' -c a.c -o a.o"}},
 	     {"@x.rsp"},
 	     makes_object,
@@ -290,6 +329,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"output_value_in_next_file",
+	     "cc",
 	     {{"x.rsp", "-c a.c -o"}, {"y.rsp", "a.o"}},
 	     {"@x.rsp", "@y.rsp"},
 	     makes_object,
@@ -298,6 +338,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"nested_response_file",
+	     "cc",
 	     {{"outer.rsp", "-c @inner.rsp"}, {"inner.rsp", "a.c -o n.o"}},
 	     {"@outer.rsp"},
 	     makes_object,
@@ -306,6 +347,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"missing_response_file_is_an_argument",
+	     "cc",
 	     {},
 	     {"@missing.rsp", "-c", "a.c", "-o", "a.o"},
 	     makes_object,
@@ -314,6 +356,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_with_link",
+	     "cc",
 	     {{"x.rsp", "a.o b.o -o app"}},
 	     {"@x.rsp"},
 	     makes_link,
@@ -322,6 +365,7 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    {"response_file_names_itself",
+	     "cc",
 	     {{"loop.rsp", "-c @loop.rsp"}},
 	     {"@loop.rsp"},
 	     makes_link,
@@ -366,7 +410,8 @@ TEST_P(Commands, SayWhatTheyWrite)
 		argv.push_back(arg.data());
 	argv.push_back(nullptr);
 
-	const CompileCommand got = read_compile_command(static_cast<int>(args.size()), argv.data());
+	const CompileCommand got =
+	    read_compile_command(c.program, static_cast<int>(args.size()), argv.data());
 
 	EXPECT_EQ(std::string(got.refused != nullptr ? got.refused : ""), c.refused);
 	EXPECT_EQ(
@@ -383,6 +428,134 @@ TEST_P(Commands, SayWhatTheyWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(command_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Which program runs, and what a link reads ------------------------------
+
+struct ToolCase {
+	const char *name;
+	const char *program;
+	std::vector<std::string> args;
+	command_makes makes;
+	std::string output;
+	bool relocatable;
+	std::vector<std::string> inputs;
+};
+
+void PrintTo(const ToolCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const std::vector<ToolCase> &tool_cases()
+{
+	static const std::vector<ToolCase> cases = {
+	    {"driver_link",
+	     "/usr/bin/arm-none-eabi-gcc",
+	     {"-T", "link.ld", "-Lvendor", "-lhal", "-l", "m", "start.o", "-o", "app.elf",
+	      "libfw.a", "-Wl,-Map,app.map"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     {"start.o", "libfw.a"}},
+	    {"versioned_driver",
+	     "clang-14",
+	     {"-MF", "a.d", "a.o", "-o", "app"},
+	     makes_link,
+	     "app",
+	     false,
+	     {"a.o"}},
+	    {"compile_and_link",
+	     "cc",
+	     {"a.c", "b.o", "-o", "app"},
+	     makes_link,
+	     "app",
+	     false,
+	     {"a.c", "b.o"}},
+	    {"linker",
+	     "arm-none-eabi-ld",
+	     {"-T", "link.ld", "-o", "app", "a.o", "-lc"},
+	     makes_link,
+	     "app",
+	     false,
+	     {"a.o"}},
+	    {"linker_relocatable",
+	     "ld.lld",
+	     {"-r", "a.o", "b.o", "-o", "ab.o"},
+	     makes_object,
+	     "ab.o",
+	     true,
+	     {"a.o", "b.o"}},
+	    {"linker_value_c_is_a_script",
+	     "ld",
+	     {"-c", "script.mri", "-o", "app", "a.o"},
+	     makes_link,
+	     "app",
+	     false,
+	     {"a.o"}},
+	    {"assembler",
+	     "arm-none-eabi-as",
+	     {"-mcpu=cortex-m4", "-I", "inc", "-o", "s.o", "s.s"},
+	     makes_object,
+	     "s.o",
+	     false,
+	     {"s.s"}},
+	    {"archiver",
+	     "arm-none-eabi-ar",
+	     {"rcs", "libfw.a", "a.o", "b.o"},
+	     makes_nothing,
+	     "",
+	     false,
+	     {}},
+	    {"llvm_archiver",
+	     "llvm-ar-14",
+	     {"rcs", "libfw.a", "a.o"},
+	     makes_nothing,
+	     "",
+	     false,
+	     {}},
+	    {"objcopy",
+	     "arm-none-eabi-objcopy",
+	     {"-O", "binary", "app.elf", "app.bin"},
+	     makes_nothing,
+	     "",
+	     false,
+	     {}},
+	    {"windows_driver",
+	     "C:\\tools\\arm-none-eabi-gcc.exe",
+	     {"-c", "a.c", "-o", "a.o"},
+	     makes_object,
+	     "a.o",
+	     false,
+	     {"a.c"}},
+	};
+	return cases;
+}
+
+class Tools : public ::testing::TestWithParam<ToolCase>
+{
+};
+
+TEST_P(Tools, ToldByTheirNames)
+{
+	const ToolCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+	std::vector<char *> argv;
+	for (std::string &arg : args)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+
+	const CompileCommand got =
+	    read_compile_command(c.program, static_cast<int>(args.size()), argv.data());
+
+	EXPECT_EQ(got.refusal, nullptr) << got.refusal;
+	EXPECT_EQ(got.makes, c.makes);
+	EXPECT_EQ(std::string(got.output != nullptr ? got.output : ""), c.output);
+	EXPECT_EQ(got.relocatable, c.relocatable);
+	EXPECT_EQ(std::vector<std::string>(got.inputs, got.inputs + got.input_count), c.inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Tools, ::testing::ValuesIn(tool_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

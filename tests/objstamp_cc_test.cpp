@@ -576,4 +576,93 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
 	                                                                    : "SIGHUP");
                          });
 
+// ---- A link checks what it reads ------------------------------------------------
+
+struct LinkCase {
+	const char *name;
+	std::vector<std::string> args; // in the scratch directory, which holds the files below
+	std::string err;               // empty: the link runs
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const std::vector<LinkCase> &link_cases()
+{
+	static const std::vector<LinkCase> cases = {
+	    {"all_stamped", {"v4.o", "libv4.a", "-o", "app"}, ""},
+	    {"version_4_with_flag_bits", {"v4hard.o", "-o", "app"}, ""},
+	    {"unstamped_object",
+	     {"v4.o", "v5.o", "-o", "app"},
+	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
+	     "through "
+	     "objstamp-cc\n"},
+	    {"unstamped_member",
+	     {"v4.o", "libmixed.a", "-o", "app"},
+	     "objstamp-cc: libmixed.a(v5.o): EABI version 5, not 4: stamp the archive with "
+	     "objstamp-ar\n"},
+	    {"every_one_named",
+	     {"v5.o", "libmixed.a", "-o", "app"},
+	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
+	     "through "
+	     "objstamp-cc\nobjstamp-cc: libmixed.a(v5.o): EABI version 5, not 4: stamp the archive "
+	     "with objstamp-ar\n"},
+	    {"through_a_response_file",
+	     {"@link.rsp"},
+	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
+	     "through "
+	     "objstamp-cc\n"},
+	    // Not ARM relocatable objects, or not inputs: left alone.
+	    {"other_inputs",
+	     {"-T", "v5.o", "v4.o", "x86.o", "script.ld", "arm.so", "-lm", "-L.", "missing.o", "-o",
+	      "app"},
+	     ""},
+	    {"the_output_itself", {"v4.o", "-o", "v5.o"}, ""},
+	    {"compiled_and_linked_in_one_step",
+	     {"main.c", "v4.o", "start.S", "-o", "app"},
+	     "objstamp-cc: warning: compiled and linked in one step, so never stamped: main.c "
+	     "start.S\n"},
+	};
+	return cases;
+}
+
+class LinkChecks : public CompileWrapper, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(LinkChecks, EveryArmInputAtVersion4OrTheLinkDoesNotRun)
+{
+	const LinkCase &c = GetParam();
+	const Bytes v5 = arm_object();
+	Bytes v4hard = patched(v5);
+	v4hard[37] = 0x04; // EF_ARM_ABI_FLOAT_HARD
+	write_file(dir / "v5.o", v5);
+	write_file(dir / "v4.o", patched(v5));
+	write_file(dir / "v4hard.o", v4hard);
+	write_file(dir / "x86.o", from_fixture("x86_64-linux-gnu.o"));
+	write_file(dir / "arm.so", from_fixture("armv7a-linux-gnueabihf.shared"));
+	const std::string script = "SECTIONS { . = 0; }\n";
+	write_file(dir / "script.ld", Bytes(script.begin(), script.end()));
+	const std::string rsp = "v4.o v5.o -o app\n";
+	write_file(dir / "link.rsp", Bytes(rsp.begin(), rsp.end()));
+	ASSERT_TRUE(
+	    run_quietly({OBJSTAMP_AR, "rc", (dir / "libv4.a").string(), (dir / "v4.o").string()}));
+	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "rc", (dir / "libmixed.a").string(),
+	                         (dir / "v4.o").string(), (dir / "v5.o").string()}));
+
+	const Outcome got = compile(c.args);
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, c.err);
+	const bool refused = c.err.find("not 4") != std::string::npos;
+	EXPECT_EQ(got.status, refused ? 1 : 0);
+	EXPECT_EQ(fs::exists(dir / "args.txt"), !refused) << "whether the linker ran";
+	EXPECT_EQ(read_file(dir / "v5.o"), v5) << "a link input was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkChecks, ::testing::ValuesIn(link_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
