@@ -18,6 +18,14 @@
 # too, with a note. objstamp_stamp_all_objects() does the same for every
 # target of the calling directory and below, whenever it is created.
 #
+# The link of a stamped executable or shared library goes through
+# objstamp-cc too (RULE_LAUNCH_LINK, composed the same way), which first
+# checks that every ARM relocatable object on the link line, archive
+# members included, is at EABI version 4, and fails the link, naming each
+# one that is not. A target that knowingly links version 5 inputs turns the
+# check off with set_target_properties(<target> PROPERTIES
+# OBJSTAMP_CHECK_LINK OFF).
+#
 # The launchers are put in place at the end of the top-level directory, so
 # that the call may come before or after the targets' own settings. Calling
 # it again for a target changes nothing. Makefile, Ninja and Ninja
@@ -182,6 +190,23 @@ function(_objstamp_absorbed target out_var)
 	set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
+# Puts `ours` in front of the launcher the target's `property` would have:
+# its own, else its directory's, else the project's, as CMake takes it.
+# Once only: a second call finds it there.
+function(_objstamp_launch target property ours out_var)
+	get_target_property(existing "${target}" ${property})
+	if(NOT existing)
+		set(existing "")
+	endif()
+	string(FIND "${existing}" "${ours}" at)
+	if(at EQUAL 0)
+		set(${out_var} FALSE PARENT_SCOPE)
+		return()
+	endif()
+	set_property(TARGET "${target}" PROPERTY ${property} "${ours} ${existing}")
+	set(${out_var} TRUE PARENT_SCOPE)
+endfunction()
+
 # Run once, at the end of the top-level directory: every launcher, and every
 # property that turns LTO on, is known by then.
 function(_objstamp_apply_launchers)
@@ -217,18 +242,17 @@ function(_objstamp_apply_launchers)
 				"hold no machine code yet: the linker generates it, so they cannot be stamped. "
 				"Turn LTO off for this target, or do not stamp it.")
 		endif()
-		# The target's own launcher, else its directory's, else the
-		# project's: the one CMake would use.
-		get_target_property(existing "${target}" RULE_LAUNCH_COMPILE)
-		if(NOT existing)
-			set(existing "")
+		_objstamp_launch("${target}" RULE_LAUNCH_COMPILE "${ours}" added)
+		# A link of a stamped target first checks that every ARM object it
+		# reads is at version 4, unless the target says it knowingly takes
+		# version 5 inputs (OBJSTAMP_CHECK_LINK OFF).
+		get_target_property(type "${target}" TYPE)
+		get_target_property(check_link "${target}" OBJSTAMP_CHECK_LINK)
+		if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$"
+				AND (check_link OR check_link STREQUAL "check_link-NOTFOUND"))
+			_objstamp_launch("${target}" RULE_LAUNCH_LINK "${ours}" added_link)
 		endif()
-		string(FIND "${existing}" "${ours}" at)
-		if(at EQUAL 0)
-			continue()
-		endif()
-		set_property(TARGET "${target}" PROPERTY RULE_LAUNCH_COMPILE "${ours} ${existing}")
-		if(tools_target)
+		if(added AND tools_target)
 			add_dependencies("${target}" "${tools_target}")
 		endif()
 	endforeach()
