@@ -32,26 +32,35 @@
 # Multi-Config generators; CMake 3.25 or newer.
 
 # The stamped copy of an imported archive at `location`; `suffix` keeps the
-# copies of different configurations apart.
-function(_objstamp_stamped_copy target location suffix out_var)
+# copies of different configurations apart. Each target's copies have a
+# directory of their own, named for it and, so that hal-m4 and hal.m4 stay
+# apart, a digest of its name.
+function(_objstamp_stamped_copy caller target location suffix out_var)
 	if(NOT IS_ABSOLUTE "${location}")
-		message(FATAL_ERROR "objstamp_stamp_objects: ${target}: the archive ${location} "
+		message(FATAL_ERROR "${caller}: ${target}: the archive ${location} "
 			"is not an absolute path")
 	endif()
 	string(MAKE_C_IDENTIFIER "${target}" id)
+	string(MD5 digest "${target}")
+	string(SUBSTRING "${digest}" 0 8 digest)
 	get_filename_component(name "${location}" NAME)
-	set(copy "${CMAKE_BINARY_DIR}/objstamp-stamped/${id}${suffix}/${name}")
-	# Stamped under a temporary name, so that a refused archive never
-	# stands in the build tree as if it were done, nor the copy of an
-	# older drop.
-	add_custom_command(OUTPUT "${copy}"
-		COMMAND "${CMAKE_COMMAND}" -E rm -f "${copy}"
-		COMMAND "${CMAKE_COMMAND}" -E copy "${location}" "${copy}.tmp"
-		COMMAND objstamp::objstamp-ar "${copy}.tmp"
-		COMMAND "${CMAKE_COMMAND}" -E rename "${copy}.tmp" "${copy}"
-		DEPENDS "${location}" objstamp::objstamp-ar
-		COMMENT "objstamp-ar: stamping a copy of ${location}"
+	set(dir "${CMAKE_BINARY_DIR}/objstamp-stamped/${id}-${digest}${suffix}")
+	set(copy "${dir}/${name}")
+	# Every build compares the vendor's file with the one last stamped, by
+	# content, so that a new drop unpacked with an older time is stamped
+	# again too; the stamp itself runs only after a change. The copy is
+	# made under a temporary name and put in place only once stamped, so
+	# that a refused archive never stands in the build tree as if it were
+	# done, and the message names the vendor's own file.
+	set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/objstamp-copy.cmake")
+	add_custom_command(OUTPUT "${copy}.checked" BYPRODUCTS "${copy}"
+		COMMAND "${CMAKE_COMMAND}" -DVENDOR=${location} -DCOPY=${copy}
+			-DOBJSTAMP_AR=$<TARGET_FILE:objstamp::objstamp-ar> -P "${script}"
+		DEPENDS objstamp::objstamp-ar "${script}"
+		COMMENT "objstamp: comparing ${location} with its stamped copy"
 		VERBATIM)
+	set_property(SOURCE "${copy}.checked" PROPERTY SYMBOLIC TRUE)
+	set_property(DIRECTORY APPEND PROPERTY _objstamp_checks "${copy}.checked")
 	set(${out_var} "${copy}" PARENT_SCOPE)
 endfunction()
 
@@ -65,31 +74,124 @@ function(_objstamp_config_names out_var name)
 	set(${out_var} ${names} PARENT_SCOPE)
 endfunction()
 
-# `tools_target` builds objstamp-ar in this build, if it does.
-function(_objstamp_stamp_imported target tools_target)
+# Whether the file at `location` is, or by its name will be, an archive: an
+# UNKNOWN IMPORTED library may as well be a shared one.
+function(_objstamp_is_archive location out_var)
+	if(EXISTS "${location}")
+		file(READ "${location}" magic LIMIT 8 HEX)
+		if(magic STREQUAL "213c617263683e0a")
+			set(${out_var} TRUE PARENT_SCOPE)
+			return()
+		endif()
+	elseif(location MATCHES "\\.(a|lib)$")
+		set(${out_var} TRUE PARENT_SCOPE)
+		return()
+	endif()
+	set(${out_var} FALSE PARENT_SCOPE)
+endfunction()
+
+# Stamps a copy of each archive an imported static (or UNKNOWN) library
+# names, once; `caller` is the function the user called. Its locations are
+# read now, at the end of a directory, so that properties set after the call
+# count.
+function(_objstamp_stamp_imported caller target)
+	get_target_property(done "${target}" _objstamp_stamped)
+	if(done)
+		return()
+	endif()
+	set_target_properties("${target}" PROPERTIES _objstamp_stamped TRUE)
+	get_target_property(type "${target}" TYPE)
 	get_target_property(configs "${target}" IMPORTED_CONFIGURATIONS)
+	if(NOT configs)
+		set(configs)
+	endif()
 	set(copies)
+	set(locations)
+	set_property(DIRECTORY PROPERTY _objstamp_checks "")
 	_objstamp_config_names(properties IMPORTED_LOCATION ${configs})
 	foreach(property IN LISTS properties)
 		get_target_property(location "${target}" ${property})
-		if(location)
-			string(REPLACE IMPORTED_LOCATION "" suffix "${property}")
-			_objstamp_stamped_copy("${target}" "${location}" "${suffix}" copy)
-			set_target_properties("${target}" PROPERTIES ${property} "${copy}")
-			list(APPEND copies "${copy}")
+		if(NOT location)
+			continue()
 		endif()
+		list(APPEND locations "${location}")
+		if(type STREQUAL "UNKNOWN_LIBRARY")
+			_objstamp_is_archive("${location}" archive)
+			if(NOT archive)
+				continue()
+			endif()
+		endif()
+		string(REPLACE IMPORTED_LOCATION "" suffix "${property}")
+		_objstamp_stamped_copy("${caller}" "${target}" "${location}" "${suffix}" copy)
+		set_target_properties("${target}" PROPERTIES ${property} "${copy}")
+		list(APPEND copies "${copy}")
 	endforeach()
-	if(NOT copies)
-		message(FATAL_ERROR "objstamp_stamp_objects: ${target} is an imported library "
+	if(NOT locations)
+		message(FATAL_ERROR "${caller}: ${target} is an imported library "
 			"without an IMPORTED_LOCATION")
 	endif()
+	if(NOT copies)
+		return() # an UNKNOWN library that is no archive: nothing to stamp
+	endif()
 	string(MAKE_C_IDENTIFIER "objstamp_stamped_${target}" stamp_target)
-	add_custom_target(${stamp_target} DEPENDS ${copies})
+	string(MD5 digest "${target}")
+	string(SUBSTRING "${digest}" 0 8 digest)
+	get_property(checks DIRECTORY PROPERTY _objstamp_checks)
+	add_custom_target(${stamp_target}_${digest} DEPENDS ${checks})
+	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 	if(tools_target)
-		add_dependencies(${stamp_target} "${tools_target}")
+		add_dependencies(${stamp_target}_${digest} "${tools_target}")
 	endif()
 	# Whatever links the imported library now waits for its copy.
-	add_dependencies("${target}" ${stamp_target})
+	add_dependencies("${target}" ${stamp_target}_${digest})
+endfunction()
+
+# The imported static and UNKNOWN libraries that the given targets link,
+# directly or through other targets' INTERFACE_LINK_LIBRARIES, and that are
+# visible here.
+function(_objstamp_linked_imports out_var)
+	set(found)
+	set(seen)
+	set(pending ${ARGN})
+	while(pending)
+		list(POP_FRONT pending item)
+		string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
+		if(item IN_LIST seen OR item MATCHES "\\$<" OR NOT TARGET "${item}")
+			continue()
+		endif()
+		list(APPEND seen "${item}")
+		get_target_property(aliased "${item}" ALIASED_TARGET)
+		if(aliased)
+			set(item "${aliased}")
+		endif()
+		get_target_property(type "${item}" TYPE)
+		get_target_property(imported "${item}" IMPORTED)
+		if(imported AND type MATCHES "^(STATIC|UNKNOWN)_LIBRARY$")
+			list(APPEND found "${item}")
+		endif()
+		set(links)
+		if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+			get_target_property(links "${item}" LINK_LIBRARIES)
+		endif()
+		get_target_property(interface "${item}" INTERFACE_LINK_LIBRARIES)
+		foreach(list IN ITEMS links interface)
+			if(${list})
+				list(APPEND pending ${${list}})
+			endif()
+		endforeach()
+	endwhile()
+	list(REMOVE_DUPLICATES found)
+	set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# At the end of a directory that named imported libraries: those, and the
+# imported libraries they bring in.
+function(_objstamp_stamp_imports_of_directory)
+	get_property(named DIRECTORY PROPERTY _objstamp_imports)
+	_objstamp_linked_imports(imports ${named})
+	foreach(target IN LISTS imports)
+		_objstamp_stamp_imported(objstamp_stamp_objects "${target}")
+	endforeach()
 endfunction()
 
 # Why a target cannot be stamped because of LTO, or empty: its objects would
@@ -211,9 +313,25 @@ endfunction()
 # property that turns LTO on, is known by then.
 function(_objstamp_apply_launchers)
 	get_property(targets GLOBAL PROPERTY _objstamp_targets)
+	foreach(target IN LISTS targets)
+		set_property(TARGET "${target}" PROPERTY _objstamp_caller objstamp_stamp_objects)
+	endforeach()
 	get_property(directories GLOBAL PROPERTY _objstamp_directories)
 	foreach(dir IN LISTS directories)
 		_objstamp_directory_targets("${dir}" found)
+		if(NOT found)
+			message(WARNING "objstamp_stamp_all_objects() in ${dir}: no target that compiles "
+				"objects is there or below it at the end of the configure, so nothing is "
+				"stamped for it. Call it in the directory that holds (or adds) the targets, "
+				"or name them with objstamp_stamp_objects().")
+		endif()
+		foreach(target IN LISTS found)
+			get_target_property(caller "${target}" _objstamp_caller)
+			if(NOT caller)
+				set_property(TARGET "${target}" PROPERTY _objstamp_caller
+					objstamp_stamp_all_objects)
+			endif()
+		endforeach()
 		list(APPEND targets ${found})
 	endforeach()
 	# The objects of an OBJECT library go into the targets that take it
@@ -226,6 +344,8 @@ function(_objstamp_apply_launchers)
 			if(NOT library IN_LIST targets)
 				message(STATUS "objstamp: stamping the OBJECT library ${library} too: "
 					"its objects go into ${target}")
+				get_target_property(caller "${target}" _objstamp_caller)
+				set_property(TARGET "${library}" PROPERTY _objstamp_caller "${caller}")
 				list(APPEND targets "${library}")
 				list(APPEND pending "${library}")
 			endif()
@@ -235,10 +355,22 @@ function(_objstamp_apply_launchers)
 	get_property(objstamp_cc GLOBAL PROPERTY _objstamp_cc_path)
 	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 	set(ours "\"${objstamp_cc}\"")
+	# The imported libraries the stamped targets link, that are visible
+	# here: stamped copies too. (Others, declared in a subdirectory, are
+	# stamped when named there; the link check names any that is not.)
+	_objstamp_linked_imports(imports ${targets})
+	set(caller objstamp_stamp_objects)
+	if(directories)
+		set(caller objstamp_stamp_all_objects)
+	endif()
+	foreach(import IN LISTS imports)
+		_objstamp_stamp_imported(${caller} "${import}")
+	endforeach()
 	foreach(target IN LISTS targets)
+		get_target_property(caller "${target}" _objstamp_caller)
 		_objstamp_lto_reason("${target}" lto)
 		if(lto)
-			message(FATAL_ERROR "objstamp_stamp_objects: ${target}: ${lto}, and LTO objects "
+			message(FATAL_ERROR "${caller}: ${target}: ${lto}, and LTO objects "
 				"hold no machine code yet: the linker generates it, so they cannot be stamped. "
 				"Turn LTO off for this target, or do not stamp it.")
 		endif()
@@ -296,7 +428,6 @@ function(objstamp_stamp_objects)
 			"every target of a directory, call objstamp_stamp_all_objects()")
 	endif()
 	_objstamp_prepare(objstamp_stamp_objects)
-	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 
 	foreach(target IN LISTS ARGN)
 		if(NOT TARGET "${target}")
@@ -308,11 +439,14 @@ function(objstamp_stamp_objects)
 		endif()
 		get_target_property(type "${target}" TYPE)
 		get_target_property(imported "${target}" IMPORTED)
-		if(imported AND type STREQUAL "STATIC_LIBRARY")
-			get_target_property(done "${target}" _objstamp_stamped)
-			if(NOT done)
-				_objstamp_stamp_imported("${target}" "${tools_target}")
-				set_target_properties("${target}" PROPERTIES _objstamp_stamped TRUE)
+		if(imported AND type MATCHES "^(STATIC|UNKNOWN)_LIBRARY$")
+			# At the end of this directory, where the target is visible
+			# and its locations are final.
+			set_property(DIRECTORY APPEND PROPERTY _objstamp_imports "${target}")
+			get_property(deferred DIRECTORY PROPERTY _objstamp_imports_deferred)
+			if(NOT deferred)
+				set_property(DIRECTORY PROPERTY _objstamp_imports_deferred TRUE)
+				cmake_language(DEFER CALL _objstamp_stamp_imports_of_directory)
 			endif()
 			continue()
 		elseif(imported)

@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: MIT
+#
+# cmake -DVENDOR=<the vendor's archive> -DCOPY=<its stamped copy>
+#       -DOBJSTAMP_AR=<objstamp-ar> -P objstamp-copy.cmake
+#
+# Keeps a stamped copy of an imported library's archive for the build to
+# link. Beside the copy lies the vendor's file as it was last stamped
+# (COPY.source); while
+# the vendor's file has the same bytes, nothing is done. Otherwise the copy
+# is made again under a temporary name and put in place only once stamped:
+# a refused archive leaves neither it nor an older copy behind, and the
+# message names the vendor's own file.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(dir "${COPY}" DIRECTORY)
+set(source "${COPY}.source")
+set(tmp "${COPY}.tmp")
+if(EXISTS "${COPY}" AND EXISTS "${source}")
+	execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${VENDOR}" "${source}"
+		RESULT_VARIABLE different OUTPUT_QUIET ERROR_QUIET)
+	if(different EQUAL 0)
+		return()
+	endif()
+endif()
+message(NOTICE "objstamp-ar: stamping a copy of ${VENDOR}")
+file(MAKE_DIRECTORY "${dir}")
+file(REMOVE "${COPY}" "${tmp}" "${source}")
+file(COPY_FILE "${VENDOR}" "${tmp}")
+execute_process(COMMAND "${OBJSTAMP_AR}" "${tmp}" RESULT_VARIABLE status ERROR_VARIABLE why)
+if(NOT status EQUAL 0)
+	file(REMOVE "${tmp}")
+	string(REPLACE "${tmp}" "${VENDOR}" why "${why}")
+	string(STRIP "${why}" why)
+	message(NOTICE "${why}")
+	message(FATAL_ERROR "objstamp: ${VENDOR} was refused, so it has no stamped copy")
+endif()
+file(COPY_FILE "${VENDOR}" "${source}")
+file(RENAME "${tmp}" "${COPY}")
