@@ -120,20 +120,89 @@ const char *windows_error(DWORD code)
 	return text;
 }
 
-bool ends_with_batch_suffix(const char *name)
+bool is_file(const wchar_t *path)
 {
-	const size_t n = strlen(name);
+	const DWORD attributes = GetFileAttributesW(path);
+	return attributes != INVALID_FILE_ATTRIBUTES &&
+	       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// `base`, as it is if it has an extension, else with each of PATHEXT's in
+// turn, into `found`; true for the first that is a file.
+bool with_extension(const wchar_t *base, const wchar_t *extensions, wchar_t *found, size_t size)
+{
+	const wchar_t *name = base;
+	for (const wchar_t *p = base; *p != L'\0'; ++p)
+		if (*p == L'\\' || *p == L'/' || *p == L':')
+			name = p + 1;
+	if (wcschr(name, L'.') != nullptr && is_file(base))
+		return swprintf(found, size, L"%ls", base) > 0;
+	for (const wchar_t *ext = extensions; *ext != L'\0';) {
+		const size_t length = wcscspn(ext, L";");
+		if (length > 0 &&
+		    swprintf(found, size, L"%ls%.*ls", base, static_cast<int>(length), ext) > 0 &&
+		    is_file(found))
+			return true;
+		ext += length;
+		if (*ext == L';')
+			++ext;
+	}
+	return false;
+}
+
+// Finds the program as a shell finds a command: a name with a directory is
+// taken as it is; a bare one is looked for in each directory of PATH, with
+// PATHEXT's extensions, and never first beside this program, where
+// CreateProcess would look.
+bool find_program(const char *program, wchar_t *found, size_t size)
+{
+	static wchar_t name[32768];
+	static wchar_t path[32768];
+	static wchar_t extensions[4096];
+	static wchar_t base[32768];
+	if (MultiByteToWideChar(CP_UTF8, 0, program, -1, name, 32768) == 0)
+		return false;
+	if (GetEnvironmentVariableW(L"PATHEXT", extensions, 4096) == 0)
+		(void)swprintf(extensions, 4096, L"%ls", L".COM;.EXE;.BAT;.CMD");
+	if (wcspbrk(name, L"\\/:") != nullptr)
+		return with_extension(name, extensions, found, size);
+	if (GetEnvironmentVariableW(L"PATH", path, 32768) == 0)
+		return false;
+	for (const wchar_t *dir = path; *dir != L'\0';) {
+		const size_t length = wcscspn(dir, L";");
+		if (length > 0) {
+			const bool slash = dir[length - 1] == L'\\' || dir[length - 1] == L'/';
+			if (swprintf(base, 32768, L"%.*ls%ls%ls", static_cast<int>(length), dir,
+			             slash ? L"" : L"\\", name) > 0 &&
+			    with_extension(base, extensions, found, size))
+				return true;
+		}
+		dir += length;
+		if (*dir == L';')
+			++dir;
+	}
+	return false;
+}
+
+bool ends_with_batch_suffix_w(const wchar_t *name)
+{
+	const size_t n = wcslen(name);
 	return n >= 4 &&
-	       (_stricmp(name + n - 4, ".bat") == 0 || _stricmp(name + n - 4, ".cmd") == 0);
+	       (_wcsicmp(name + n - 4, L".bat") == 0 || _wcsicmp(name + n - 4, L".cmd") == 0);
 }
 
 } // namespace
 
 bool run_program(char *const argv[], int *status, const char **why)
 {
+	static wchar_t program[32768];
+	if (!find_program(argv[0], program, 32768)) {
+		*why = "not found on PATH";
+		return false;
+	}
 	// cmd.exe runs a batch file and reads its command line by rules of its
 	// own, under which an argument could start another command.
-	if (ends_with_batch_suffix(argv[0])) {
+	if (ends_with_batch_suffix_w(program)) {
 		*why = "a batch file cannot be given arguments unchanged; name a program";
 		return false;
 	}
@@ -155,7 +224,7 @@ bool run_program(char *const argv[], int *status, const char **why)
 	(void)SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	PROCESS_INFORMATION pi{};
-	if (CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
+	if (CreateProcessW(program, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
 	    0) {
 		*why = windows_error(GetLastError());
 		return false;

@@ -403,6 +403,33 @@ TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
 	EXPECT_EQ(got.status, 127);
 }
 
+// As a shell finds a command: never first beside objstamp-cc, as Windows'
+// CreateProcess would look.
+TEST_F(CompileWrapper, TheCompilerIsFoundOnPathNotBesideTheWrapper)
+{
+	const char *const runner[] = OBJSTAMP_RUNNER;
+	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
+		             << "cannot report a failed exec back; the native build tests this";
+	const fs::path binary =
+	    OBJSTAMP_TEST_WINDOWS ? command_path("stand-in-cc") : fs::path(stand_in);
+	fs::copy_file(binary, dir / (std::string("objstamp-test-tool") + OBJSTAMP_EXE_SUFFIX));
+	const Outcome got = run_command_copy(
+	    dir, "objstamp-cc", {"objstamp-test-tool", "-c", "a.c", "-o", "out.o"}, {});
+	EXPECT_EQ(got.err.rfind("objstamp-cc: objstamp-test-tool: cannot run: ", 0), 0U) << got.err;
+	EXPECT_EQ(got.status, 127);
+}
+
+// Every exit status of the compiler comes back: on Windows, codes past
+// 0x7FFFFFFF too, which wine ends with their low byte.
+TEST_F(CompileWrapper, EveryExitStatusComesBack)
+{
+	setenv("STAND_IN_STATUS", "-1", 1);
+	const Outcome got = compile({"-c", "a.c", "-o", "out.o"});
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 255);
+}
+
 TEST_F(CompileWrapper, Usage)
 {
 	const Outcome usage = run_command("objstamp-cc", {});
