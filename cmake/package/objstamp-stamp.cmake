@@ -10,9 +10,13 @@
 # the target, its directory or the project already has (ccache, distcc,
 # CTest's), which then runs inside it. "Already EABI 4!" counts as done; a
 # refused object fails its compile, with its path and the message. An
-# IMPORTED static library (a vendor's prebuilt archive) is stamped as a copy
-# in the build tree, made again whenever the vendor's archive changes, and the
-# target then names the copy; the vendor's file is never written.
+# IMPORTED static library, or an UNKNOWN one whose file is an archive (a
+# vendor's prebuilt archive), is stamped as a copy in the build tree, made
+# again whenever the vendor's archive changes in content, and the target then
+# names the copy; the vendor's file is never written. So are the imported
+# libraries it brings in through INTERFACE_LINK_LIBRARIES, and those that
+# the stamped targets link, where they are visible at the end of the
+# configure.
 #
 # The objects of an OBJECT library that a named target takes in are stamped
 # too, with a note. objstamp_stamp_all_objects() does the same for every
