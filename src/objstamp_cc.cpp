@@ -118,8 +118,8 @@ bool is_source(const char *path)
 	const char *dot = strrchr(path, '.');
 	if (dot == nullptr)
 		return false;
-	for (const char *ending : endings)
-		if (strcmp(dot, ending) == 0)
+	for (size_t i = 0; i < sizeof endings / sizeof *endings; ++i)
+		if (strcmp(dot, endings[i]) == 0)
 			return true;
 	return false;
 }

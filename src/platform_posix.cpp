@@ -210,6 +210,8 @@ void end_by_signal(int signal)
 	(void)sigaddset(&only, signal);
 	(void)sigprocmask(SIG_UNBLOCK, &only, nullptr);
 	(void)raise(signal);
+	// Only if the signal could not end the process after all.
+	// cppcheck-suppress unreachableCode
 	_exit(128 + signal);
 }
 

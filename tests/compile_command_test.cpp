@@ -406,6 +406,7 @@ TEST_P(Commands, SayWhatTheyWrite)
 	}
 	std::vector<std::string> args = c.args;
 	std::vector<char *> argv;
+	argv.reserve(args.size() + 1);
 	for (std::string &arg : args)
 		argv.push_back(arg.data());
 	argv.push_back(nullptr);
@@ -541,6 +542,7 @@ TEST_P(Tools, ToldByTheirNames)
 	const ToolCase &c = GetParam();
 	std::vector<std::string> args = c.args;
 	std::vector<char *> argv;
+	argv.reserve(args.size() + 1);
 	for (std::string &arg : args)
 		argv.push_back(arg.data());
 	argv.push_back(nullptr);

@@ -81,11 +81,12 @@ int main(int argc, char *argv[])
 		(void)fprintf(fp, "%ld", static_cast<long>(getpid()));
 #endif
 		(void)fclose(fp);
-		const char *seconds = getenv("STAND_IN_SLEEP");
+		const char *sleep_for = getenv("STAND_IN_SLEEP");
+		const long seconds = sleep_for != nullptr ? strtol(sleep_for, nullptr, 10) : 0;
 #ifdef _WIN32
-		Sleep(1000 * static_cast<DWORD>(seconds != nullptr ? atoi(seconds) : 0));
+		Sleep(1000 * static_cast<DWORD>(seconds));
 #else
-		(void)sleep(static_cast<unsigned>(seconds != nullptr ? atoi(seconds) : 0));
+		(void)sleep(static_cast<unsigned>(seconds));
 #endif
 	}
 	if (const char *message = getenv("STAND_IN_MESSAGE"))
