@@ -12,15 +12,23 @@
 // process cannot be made safe to run.
 bool prepare_process(const char **why);
 
-// Opens an existing file for reading and writing in binary mode ("rb+"),
-// but only a regular file (on Windows a disk file): a FIFO, a terminal or a
-// device would block the read or answer with something that is no file.
-// Neither creates, truncates nor extends anything. On failure returns null
-// and, if `why` is given, points it at the reason.
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why);
+// Opens an existing file in binary mode, for reading and, with `update`,
+// writing ("rb+"), but only a regular file (on Windows a disk file): a FIFO,
+// a terminal or a device would block the read or answer with something that
+// is no file. Neither creates, truncates nor extends anything. On failure
+// returns null and, if `why` is given, points it at the reason.
+FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const char **why);
+
+inline FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
+{
+	return open_regular_stream(path, true, size, why);
+}
 
 // The same, for reading only; null for whatever is not a regular file.
-FILE *open_regular_for_reading(const char *path, uint64_t *size);
+inline FILE *open_regular_for_reading(const char *path, uint64_t *size)
+{
+	return open_regular_stream(path, false, size, nullptr);
+}
 
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);

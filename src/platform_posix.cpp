@@ -71,9 +71,6 @@ int open_regular(const char *path, int flags, struct stat *st, const char **why)
 
 } // namespace
 
-namespace
-{
-
 FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const char **why)
 {
 	struct stat st {
@@ -91,18 +88,6 @@ FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const c
 	if (size != nullptr)
 		*size = static_cast<uint64_t>(st.st_size);
 	return fp;
-}
-
-} // namespace
-
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
-{
-	return open_regular_stream(path, true, size, why);
-}
-
-FILE *open_regular_for_reading(const char *path, uint64_t *size)
-{
-	return open_regular_stream(path, false, size, nullptr);
 }
 
 bool seek_to(FILE *fp, uint64_t offset)

@@ -19,9 +19,6 @@ bool prepare_process(const char ** /*why*/)
 	return true;
 }
 
-namespace
-{
-
 // Names such as aux.o, con.o or com1.o open devices, wherever they lie.
 FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const char **why)
 {
@@ -42,18 +39,6 @@ FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const c
 	if (size != nullptr)
 		*size = static_cast<uint64_t>(length.QuadPart);
 	return fp;
-}
-
-} // namespace
-
-FILE *open_regular_for_update(const char *path, uint64_t *size, const char **why)
-{
-	return open_regular_stream(path, true, size, why);
-}
-
-FILE *open_regular_for_reading(const char *path, uint64_t *size)
-{
-	return open_regular_stream(path, false, size, nullptr);
 }
 
 bool seek_to(FILE *fp, uint64_t offset)

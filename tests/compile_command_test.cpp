@@ -20,6 +20,17 @@ namespace
 
 namespace fs = std::filesystem;
 
+// Reads `args` as the arguments of `program`, as objstamp-cc would.
+CompileCommand read(const char *program, std::vector<std::string> *args)
+{
+	std::vector<char *> argv;
+	argv.reserve(args->size() + 1);
+	for (std::string &arg : *args)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	return read_compile_command(program, static_cast<int>(args->size()), argv.data());
+}
+
 struct CommandCase {
 	const char *name;
 	const char *program;
@@ -405,14 +416,7 @@ TEST_P(Commands, SayWhatTheyWrite)
 		ASSERT_EQ(std::fclose(fp), 0);
 	}
 	std::vector<std::string> args = c.args;
-	std::vector<char *> argv;
-	argv.reserve(args.size() + 1);
-	for (std::string &arg : args)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
-
-	const CompileCommand got =
-	    read_compile_command(c.program, static_cast<int>(args.size()), argv.data());
+	const CompileCommand got = read(c.program, &args);
 
 	EXPECT_EQ(std::string(got.refused != nullptr ? got.refused : ""), c.refused);
 	EXPECT_EQ(
@@ -541,14 +545,7 @@ TEST_P(Tools, ToldByTheirNames)
 {
 	const ToolCase &c = GetParam();
 	std::vector<std::string> args = c.args;
-	std::vector<char *> argv;
-	argv.reserve(args.size() + 1);
-	for (std::string &arg : args)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
-
-	const CompileCommand got =
-	    read_compile_command(c.program, static_cast<int>(args.size()), argv.data());
+	const CompileCommand got = read(c.program, &args);
 
 	EXPECT_EQ(got.refusal, nullptr) << got.refusal;
 	EXPECT_EQ(got.makes, c.makes);
