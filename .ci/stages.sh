@@ -215,7 +215,7 @@ check_release_readme() { # prefix
 	# Its CMake lines are lines of the projects just built against it.
 	readme_block cmake "$readme" | while IFS= read -r line; do
 		[ -z "$line" ] || sed 's/^[[:space:]]*//' tests/consumer/CMakeLists.txt tests/sdk/CMakeLists.txt |
-			grep -qxF "$line" || die "the release README's CMake line is in no tested project: $line"
+			grep -xF -- "$line" >/dev/null || die "the release README's CMake line is in no tested project: $line"
 	done
 }
 
