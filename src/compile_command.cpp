@@ -109,7 +109,7 @@ bool starts(const char *arg, const char *prefix)
 	return strncmp(arg, prefix, strlen(prefix)) == 0;
 }
 
-bool is_one_of(const char *arg, const char *const *options, size_t count)
+template <size_t count> bool is_one_of(const char *arg, const char *const (&options)[count])
 {
 	for (size_t i = 0; i < count; ++i)
 		if (is(arg, options[i]))
@@ -213,19 +213,14 @@ bool takes_value(tool_kind tool, const char *arg)
 {
 	switch (tool) {
 	case tool_linker:
-		return is_one_of(arg, linker_options_with_value,
-		                 sizeof linker_options_with_value /
-		                     sizeof *linker_options_with_value);
+		return is_one_of(arg, linker_options_with_value);
 	case tool_assembler:
-		return is_one_of(arg, assembler_options_with_value,
-		                 sizeof assembler_options_with_value /
-		                     sizeof *assembler_options_with_value);
+		return is_one_of(arg, assembler_options_with_value);
 	case tool_driver:
 	case tool_other:
 		break;
 	}
-	return is_one_of(arg, options_with_value,
-	                 sizeof options_with_value / sizeof *options_with_value);
+	return is_one_of(arg, options_with_value);
 }
 
 // The program's own name, without its directory, .exe or a version after a
@@ -261,11 +256,11 @@ tool_kind tool_of(const char *program)
 	                              "nm",      "size",    "readelf", "strings", "addr2line",
 	                              "elfedit", "c++filt", "gprof",   "dlltool", "windres",
 	                              "gcov",    "lto-dump"};
-	if (is_one_of(word, assemblers, sizeof assemblers / sizeof *assemblers))
+	if (is_one_of(word, assemblers))
 		return tool_assembler;
-	if (is_one_of(word, linkers, sizeof linkers / sizeof *linkers))
+	if (is_one_of(word, linkers))
 		return tool_linker;
-	if (is_one_of(word, others, sizeof others / sizeof *others))
+	if (is_one_of(word, others))
 		return tool_other;
 	return tool_driver;
 }
@@ -317,14 +312,10 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			// Its other options change nothing here.
 		} else if (is(arg, "-c") || is(arg, "--compile"))
 			compiles = true;
-		else if (is_one_of(arg, options_stopping_early,
-		                   sizeof options_stopping_early / sizeof *options_stopping_early))
+		else if (is_one_of(arg, options_stopping_early))
 			stops_early = true;
-		else if (is_one_of(arg, options_writing_nothing,
-		                   sizeof options_writing_nothing /
-		                       sizeof *options_writing_nothing) ||
-		         starts(arg, "-print-") || starts(arg, "--print-") ||
-		         starts(arg, "--help="))
+		else if (is_one_of(arg, options_writing_nothing) || starts(arg, "-print-") ||
+		         starts(arg, "--print-") || starts(arg, "--help="))
 			writes_nothing = true;
 		else if (is(arg, "-r") || (starts(arg, "-Wl,") && wl_relocatable(arg)))
 			c.relocatable = true;
