@@ -9,21 +9,23 @@ stage_lint() {
 	# The compile commands, and the generated test header, are written at
 	# configure time: nothing needs building.
 	cmake -S . -B build-lint -DBUILD_TESTING=ON >/dev/null
+	# Every source this host compiles: the Windows half is checked by the
+	# Windows build's own compiler.
+	local host_sources=() file
+	for file in src/*.cpp; do
+		[ "$file" = src/platform_win32.cpp ] || host_sources+=("$file")
+	done
 	# A file a process: clang-tidy is the slowest check of all.
-	printf '%s\n' src/objstamp.cpp src/objstamp_ar.cpp src/objstamp_cc.cpp src/stamp.cpp \
-		src/report.cpp src/le_stream.cpp src/platform_posix.cpp tests/*.cpp |
-		xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
+	printf '%s\n' "${host_sources[@]}" tests/*.cpp | xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
 	clang-tidy --quiet bench/spawn_bench.cpp -- -std=c++17
 	# The header fields that are read but not examined still fill the
 	# record, main's argv keeps its standard type, and a refusal leaves the
-	# unwritten file for the process exit to close. The Windows half is
-	# checked by the Windows build's own compiler.
+	# unwritten file for the process exit to close.
 	cppcheck --error-exitcode=1 --enable=warning,style,performance,portability --std=c++17 \
 		--quiet --suppress=unreadVariable:src/stamp.cpp --suppress=constParameter:src/objstamp.cpp \
 		--suppress=constParameter:src/objstamp_ar.cpp --suppress=constParameter:src/objstamp_cc.cpp \
 		--suppress=resourceLeak:src/objstamp.cpp \
-		-I src src/objstamp.cpp src/objstamp_ar.cpp src/objstamp_cc.cpp src/stamp.cpp \
-		src/report.cpp src/le_stream.cpp src/platform_posix.cpp
+		-I src "${host_sources[@]}"
 	for page in src/*.1; do
 		mandoc -Tlint -W warning "$page"
 		local groff_warnings

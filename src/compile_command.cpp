@@ -68,7 +68,8 @@ size_t split_words(char *buffer, size_t length)
 
 // Appends `arg` to the words, or, for @file that can be read, the words of
 // that file, expanded in turn. Null, or why the command cannot be read.
-const char *expand(const char *arg, int depth)
+// Recursive by nature, as response files nest; depth_max bounds it.
+const char *expand(const char *arg, int depth) // NOLINT(misc-no-recursion)
 {
 	FILE *fp = arg[0] == '@' ? fopen(arg + 1, "rb") : nullptr;
 	if (fp == nullptr) {
@@ -265,6 +266,15 @@ tool_kind tool_of(const char *program)
 	return tool_driver;
 }
 
+// Whether the program writes nothing at all after `arg`.
+bool writes_nothing_after(tool_kind tool, const char *arg)
+{
+	if (tool != tool_driver)
+		return is(arg, "--version") || is(arg, "--help");
+	return is_one_of(arg, options_writing_nothing) || starts(arg, "-print-") ||
+	       starts(arg, "--print-") || starts(arg, "--help=");
+}
+
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
@@ -304,7 +314,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			c.output = arg + 2;
 		else if (arg[0] != '-')
 			inputs[input_count++] = arg;
-		else if (tool != tool_driver && (is(arg, "--version") || is(arg, "--help")))
+		else if (writes_nothing_after(tool, arg))
 			writes_nothing = true;
 		else if (tool == tool_linker)
 			c.relocatable = linker_relocatable(arg) || c.relocatable;
@@ -314,9 +324,6 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			compiles = true;
 		else if (is_one_of(arg, options_stopping_early))
 			stops_early = true;
-		else if (is_one_of(arg, options_writing_nothing) || starts(arg, "-print-") ||
-		         starts(arg, "--print-") || starts(arg, "--help="))
-			writes_nothing = true;
 		else if (is(arg, "-r") || (starts(arg, "-Wl,") && wl_relocatable(arg)))
 			c.relocatable = true;
 		else if (is(arg, "-Xlinker") && has_next)
