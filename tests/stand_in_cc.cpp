@@ -72,7 +72,11 @@ int main(int argc, char *argv[])
 		}
 	}
 	if (const char *ready = getenv("STAND_IN_READY")) {
-		FILE *fp = fopen(ready, "wb");
+		// Written whole under another name, then renamed: whoever waits
+		// for the file never reads it half written.
+		char partial[4096];
+		(void)snprintf(partial, sizeof partial, "%s.partial", ready);
+		FILE *fp = fopen(partial, "wb");
 		if (fp == nullptr)
 			return 93;
 #ifdef _WIN32
@@ -80,7 +84,8 @@ int main(int argc, char *argv[])
 #else
 		(void)fprintf(fp, "%ld", static_cast<long>(getpid()));
 #endif
-		(void)fclose(fp);
+		if (fclose(fp) != 0 || rename(partial, ready) != 0)
+			return 93;
 		const char *sleep_for = getenv("STAND_IN_SLEEP");
 		const long seconds = sleep_for != nullptr ? strtol(sleep_for, nullptr, 10) : 0;
 #ifdef _WIN32
