@@ -86,6 +86,16 @@ bool each_member(Archive *ar, bool write)
 	}
 }
 
+// A member appended, or a new archive renamed over this one, while the
+// members were stamped would not be among those stamped.
+bool unchanged_since_checked(const Archive *ar)
+{
+	if (still_the_file(ar->fp, ar->path, ar->size))
+		return true;
+	report("%s: changed while it was being stamped; %s", ar->path, again);
+	return false;
+}
+
 bool stamp_archive(const char *path)
 {
 	Archive ar{nullptr, path, 0, 0, 0};
@@ -107,7 +117,8 @@ bool stamp_archive(const char *path)
 	else if (memcmp(magic, "!<arch>\n", 8) != 0)
 		report("%s: not an archive", path);
 	else
-		ok = each_member(&ar, false) && each_member(&ar, true);
+		ok = each_member(&ar, false) && each_member(&ar, true) &&
+		     unchanged_since_checked(&ar);
 	if (fclose(ar.fp) != 0 && ok) {
 		report("%s: write failed; %s", path, again);
 		ok = false;

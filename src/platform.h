@@ -64,6 +64,10 @@ void identify_file(const char *path, FileIdentity *id);
 // Whether the file is there in both, and the same, not written since.
 bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after);
 
+// Whether the file open as `fp` is still the one at `path`, and still
+// `size` bytes long: neither replaced (renamed over) nor cut or extended.
+bool still_the_file(FILE *fp, const char *path, uint64_t size);
+
 // A file opened for update that nothing else shares: `fp` is the file
 // itself or, when the file is a hard link (a compiler cache's entry, a cp -l
 // tree) or read-only, a private copy beside it that close_private() puts

@@ -240,6 +240,15 @@ bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
 	       before.modified_ns == after.modified_ns && before.changed_ns == after.changed_ns;
 }
 
+bool still_the_file(FILE *fp, const char *path, uint64_t size)
+{
+	struct stat open {
+	}, named{};
+	return fstat(fileno(fp), &open) == 0 && stat(path, &named) == 0 &&
+	       open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
+	       static_cast<uint64_t>(open.st_size) == size;
+}
+
 namespace
 {
 

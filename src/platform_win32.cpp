@@ -266,6 +266,20 @@ bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
 	       before.modified_ns == after.modified_ns;
 }
 
+bool still_the_file(FILE *fp, const char *path, uint64_t size)
+{
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+	BY_HANDLE_FILE_INFORMATION info{};
+	if (GetFileInformationByHandle(handle, &info) == 0)
+		return false;
+	FileIdentity named{};
+	identify_file(path, &named);
+	return named.exists && named.device == info.dwVolumeSerialNumber &&
+	       named.inode ==
+	           ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) &&
+	       ((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) == size;
+}
+
 bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
 {
 	*pf = PrivateFile{};

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Failing system calls, injected by strace into each command that writes:
 // never success without the stamp, never half a flags word, and every
-// failure said, naming the file.
+// failure said, naming the file. Then what others do to the file while a
+// command works on it, in a pause that strace makes.
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +71,8 @@ std::string none(const std::string & /*path*/)
 
 const char again[] = "some members may be stamped, run again\n";
 
-class Faults : public ScratchDir, public ::testing::WithParamInterface<FaultCase>
+// A scratch directory and the stand-in compiler's settings, undone after.
+class StandIn : public ScratchDir
 {
 protected:
 	void TearDown() override
@@ -76,6 +81,10 @@ protected:
 			unsetenv(name);
 		ScratchDir::TearDown();
 	}
+};
+
+class Faults : public StandIn, public ::testing::WithParamInterface<FaultCase>
+{
 };
 
 TEST_P(Faults, NeverSuccessWithoutTheStampNeverHalfAWord)
@@ -215,5 +224,152 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, removed}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Changed while it runs ------------------------------------------------------
+
+// How long strace holds the command still after the chosen call, for the
+// test to act in: far longer than the test needs to see the moment and act.
+const std::string pause = "3000000"; // microseconds
+
+// Three members that all need the stamp, as `file`.
+void make_archive(const fs::path &file, const fs::path &scratch)
+{
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	std::vector<std::string> argv = {OBJSTAMP_AR, "rc", file.string()};
+	for (const char *name : {"a.o", "b.o", "c.o"}) {
+		write_file(scratch / name, object);
+		argv.push_back((scratch / name).string());
+	}
+	ASSERT_TRUE(run_quietly(argv));
+}
+
+struct ArchiveChange {
+	const char *name;
+	// Changes the archive at `file`, whose first member was just stamped;
+	// returns the bytes it then holds.
+	Bytes (*change)(const fs::path &file);
+	std::size_t stamped; // of those, how many members are stamped in the end
+};
+
+void PrintTo(const ArchiveChange &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ChangedArchive : public ScratchDir, public ::testing::WithParamInterface<ArchiveChange>
+{
+};
+
+// Someone else writes the archive between objstamp-ar's check and the end of
+// its stamping: it says so, and that it may have stamped some members,
+// rather than damage or success.
+TEST_P(ChangedArchive, SaysSoAndToRunAgain)
+{
+	if (const std::string why = strace_unusable(); !why.empty())
+		GTEST_SKIP() << why << ": cannot pause the command";
+	const ArchiveChange &c = GetParam();
+	const fs::path file = dir / "lib.a";
+	make_archive(file, dir);
+	const std::size_t first_flags = elf_starts(read_file(file)).at(0) + 36;
+	Bytes changed;
+	const Outcome got = run_command_meanwhile(
+	    "objstamp-ar", {file.string()},
+	    strace_on(file, {"-o", "/dev/null", "-e",
+	                     "inject=write,writev:delay_exit=" + pause + ":when=1"}),
+	    {}, [&](pid_t /*pid*/) {
+		    ASSERT_TRUE(wait_until([&] {
+			    return read_file_part(file, first_flags, 4) == Bytes({0, 0, 0, 4});
+		    })) << "the first member was never stamped";
+		    changed = c.change(file);
+	    });
+	EXPECT_EQ(got.err, "objstamp-ar: " + file.string() +
+	                       ": changed while it was being stamped; " + again);
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(file), stamp_first(changed, c.stamped));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAnother, ChangedArchive,
+    ::testing::Values(
+        // Cut short at the second member's header.
+        ArchiveChange{"truncated",
+                      [](const fs::path &file) {
+	                      fs::resize_file(file, elf_starts(read_file(file)).at(1) - 60);
+	                      return read_file(file);
+                      },
+                      1},
+        // A member added at the end, in place: the members checked are
+        // all stamped, the new one is not.
+        ArchiveChange{"appended",
+                      [](const fs::path &file) {
+	                      const Bytes object = from_fixture("armv7a-none-eabi.o");
+	                      std::string header = "d.o/";
+	                      header.resize(48, ' ');
+	                      header += std::to_string(object.size());
+	                      header.resize(58, ' ');
+	                      header += "`\n";
+	                      std::ofstream out(file, std::ios::binary | std::ios::app);
+	                      out << header;
+	                      out.write(reinterpret_cast<const char *>(object.data()),
+	                                static_cast<std::streamsize>(object.size()));
+	                      if (object.size() % 2 != 0)
+		                      out << '\n';
+	                      out.close();
+	                      return read_file(file);
+                      },
+                      3},
+        // A new archive renamed over it, as ar itself writes one: what
+        // objstamp-ar goes on stamping is no longer at the path.
+        ArchiveChange{"replaced",
+                      [](const fs::path &file) {
+	                      const fs::path scratch = file.parent_path() / "new";
+	                      fs::create_directory(scratch);
+	                      make_archive(scratch / "lib.a", scratch);
+	                      fs::rename(scratch / "lib.a", file);
+	                      return read_file(file);
+                      },
+                      0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A signal that reaches objstamp-cc while it copies the object it stamps
+// (the object is a hard link, as from ccache): it finishes or undoes the
+// stamp, leaves no copy, and ends by the signal.
+TEST_F(StandIn, SignalDuringTheCopyLeavesNoCopyAndNoUnstampedObject)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "POSIX signals; " << under_wine();
+	if (const std::string why = strace_unusable(); !why.empty())
+		GTEST_SKIP() << why << ": cannot pause the command";
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	write_file(dir / "compiled.o", object);
+	setenv("STAND_IN_OBJECT", "compiled.o", 1);
+	setenv("STAND_IN_LINK", "1", 1);
+	const Outcome got = run_command_meanwhile(
+	    "objstamp-cc", {stand_in, "-c", "a.c", "-o", "out.o"},
+	    {OBJSTAMP_STRACE, "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
+	     "inject=?pwrite64,?pwrite:delay_enter=" + pause + ":when=1"},
+	    dir, [&](pid_t pid) {
+		    const auto copying = [&] {
+			    for (const auto &entry : fs::directory_iterator(dir)) {
+				    const std::string name = entry.path().filename().string();
+				    if (name.rfind("out.o.objstamp-", 0) == 0)
+					    return true;
+			    }
+			    return false;
+		    };
+		    EXPECT_TRUE(wait_until(copying)) << "no copy was made";
+		    // strace's own child is objstamp-cc (or its emulator).
+		    kill(first_child(pid), SIGTERM);
+	    });
+	EXPECT_EQ(got.status, 128 + SIGTERM) << got.err;
+	EXPECT_EQ(read_file(dir / "compiled.o"), object) << "the other name was written";
+	if (fs::exists(dir / "out.o")) {
+		EXPECT_EQ(read_file(dir / "out.o"), patched(object)) << "left unstamped";
+	}
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
+}
 
 } // namespace

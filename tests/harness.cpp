@@ -171,17 +171,39 @@ Outcome run_command(const std::string &name, const std::vector<std::string> &arg
 	return spawn(argv, cwd);
 }
 
+Outcome run_command_meanwhile(const std::string &name, const std::vector<std::string> &args,
+                              const std::vector<std::string> &wrapper, const fs::path &cwd,
+                              const std::function<void(pid_t)> &meanwhile)
+{
+	std::vector<std::string> argv = command_line(name, wrapper);
+	argv.insert(argv.end(), args.begin(), args.end());
+	return spawn(argv, cwd, {}, meanwhile);
+}
+
+bool wait_until(const std::function<bool()> &ready)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
+	while (!ready()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
+pid_t first_child(pid_t pid)
+{
+	const std::string children =
+	    slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
 Outcome run_command_interrupted(const std::string &name, const std::vector<std::string> &args,
                                 const fs::path &cwd, const fs::path &ready, int signal)
 {
-	std::vector<std::string> argv = command_line(name, {});
-	argv.insert(argv.end(), args.begin(), args.end());
-	return spawn(argv, cwd, {}, [&](pid_t pid) {
-		const auto deadline =
-		    std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
-		while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
-			usleep(1000);
-		EXPECT_TRUE(fs::exists(ready)) << "the compiler never got going";
+	return run_command_meanwhile(name, args, {}, cwd, [&](pid_t pid) {
+		EXPECT_TRUE(wait_until([&] { return fs::exists(ready); }))
+		    << "the compiler never got going";
 		kill(pid, signal);
 	});
 }

@@ -3,8 +3,11 @@
 #ifndef OBJSTAMP_TEST_HARNESS_H
 #define OBJSTAMP_TEST_HARNESS_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,20 @@ Outcome run_command(const std::string &name, const std::vector<std::string> &arg
 Outcome run_command_interrupted(const std::string &name, const std::vector<std::string> &args,
                                 const std::filesystem::path &cwd,
                                 const std::filesystem::path &ready, int signal);
+
+// The same with a wrapper, calling `meanwhile` with the process id of what
+// it started (the wrapper's, if there is one) while it runs.
+Outcome run_command_meanwhile(const std::string &name, const std::vector<std::string> &args,
+                              const std::vector<std::string> &wrapper,
+                              const std::filesystem::path &cwd,
+                              const std::function<void(pid_t)> &meanwhile);
+
+// Waits, within the bound every run has, until `ready` holds; false if it
+// never did.
+bool wait_until(const std::function<bool()> &ready);
+
+// The process that `pid` started, such as what strace traces; -1 if none.
+pid_t first_child(pid_t pid);
 
 // Where that command's binary is.
 std::filesystem::path command_path(const std::string &name);
