@@ -54,11 +54,10 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	    fread(h, 1, sizeof h, ar->fp) != sizeof h || h[58] != '`' || h[59] != '\n')
 		return archive_damaged;
 	uint64_t size = 0;
-	if (!parse_decimal(h + 48, 10, &size) || size > ar->size - offset - header_size)
+	if (!parse_decimal(h + 48, 10, &size))
 		return archive_damaged;
 	m->data = offset + header_size;
 	m->size = size;
-	m->next = m->data + size + (size & 1);
 	m->is_table = false;
 
 	char field[17];
@@ -95,5 +94,9 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 		(void)snprintf(m->name, sizeof m->name, "%s", field);
 		m->is_table = offset == 8 && strncmp(m->name, "__.SYMDEF", 9) == 0;
 	}
+	const bool data_here = !ar->thin || m->is_table;
+	if (data_here && size > ar->size - offset - header_size)
+		return archive_damaged;
+	m->next = offset + header_size + (data_here ? size + (size & 1) : 0);
 	return member_read;
 }

@@ -14,6 +14,7 @@ struct Archive {
 	FILE *fp;
 	const char *path;
 	uint64_t size;
+	bool thin;      // "!<thin>": each member is a file of its own, named below
 	uint64_t names; // the GNU long-name table's data, 0 if none
 	uint64_t names_size;
 };
@@ -34,7 +35,8 @@ enum next_result { member_read, archive_end, archive_damaged };
 // "/SYM64/" for tables) and BSD ones ("#1/N": the name is the first N bytes
 // of the data). A BSD symbol table, "__.SYMDEF...", is one only as a long
 // BSD name or as the first member: in a GNU archive an object may have that
-// name.
+// name. In a thin archive only the tables' data is there; a member's name
+// is the path of its file, relative to the archive's directory.
 next_result read_member(Archive *ar, uint64_t offset, Member *m);
 
 #endif

@@ -98,7 +98,7 @@ bool unchanged_since_checked(const Archive *ar)
 
 bool stamp_archive(const char *path)
 {
-	Archive ar{nullptr, path, 0, 0, 0};
+	Archive ar{nullptr, path, 0, false, 0, 0};
 	const char *why = nullptr;
 	ar.fp = open_regular_for_update(path, &ar.size, &why);
 	if (ar.fp == nullptr) {

@@ -91,18 +91,42 @@ bool not_version_4(stamp_outcome outcome, const ElfHeader &hdr)
 	return outcome == stamp_needed && eabi_version(hdr) != 4;
 }
 
-// Each member of the archive at `path`, read as objstamp-ar reads it; false,
-// with a line for each, when a member is an ARM object not at version 4.
-bool members_at_version_4(FILE *fp, const char *path, uint64_t size)
+// A thin archive's member: the file it names, from the archive's
+// directory. What cannot be opened is left for the linker to report.
+bool thin_member_at_version_4(const char *archive, const char *name)
 {
-	Archive ar{fp, path, size, 0, 0};
+	char file[4096];
+	uint64_t size = 0;
+	FILE *fp = path_beside(archive, name, file, sizeof file)
+	               ? open_regular_for_reading(file, &size)
+	               : nullptr;
+	if (fp == nullptr)
+		return true;
+	ElfHeader hdr{};
+	const bool at_4 = !not_version_4(stamp_check(fp, size, &hdr), hdr);
+	if (!at_4)
+		report("%s(%s): EABI version %u, not 4: stamp %s with objstamp", archive, name,
+		       eabi_version(hdr), file);
+	(void)fclose(fp);
+	return at_4;
+}
+
+// Each member of the archive at `path`, read as objstamp-ar reads it;
+// false, with a line for each, when a member is an ARM object not at
+// version 4.
+bool members_at_version_4(FILE *fp, const char *path, uint64_t size, bool thin)
+{
+	Archive ar{fp, path, size, thin, 0, 0};
 	Member m{};
 	bool all = true;
 	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
 		ElfHeader hdr{};
-		if (m.is_table || !seek_to(fp, m.data))
+		if (m.is_table)
 			continue;
-		if (not_version_4(stamp_check(fp, m.size, &hdr), hdr)) {
+		if (thin) {
+			all = thin_member_at_version_4(path, m.name) && all;
+		} else if (seek_to(fp, m.data) &&
+		           not_version_4(stamp_check(fp, m.size, &hdr), hdr)) {
 			report("%s(%s): EABI version %u, not 4: stamp the archive with objstamp-ar",
 			       path, m.name, eabi_version(hdr));
 			all = false;
@@ -145,11 +169,12 @@ bool link_inputs_at_version_4(const CompileCommand &command)
 		if (fp == nullptr)
 			continue;
 		char magic[8] = {};
-		const bool archive = fread(magic, 1, sizeof magic, fp) == sizeof magic &&
-		                     memcmp(magic, "!<arch>\n", sizeof magic) == 0;
+		const bool got = fread(magic, 1, sizeof magic, fp) == sizeof magic;
+		const bool thin = got && memcmp(magic, "!<thin>\n", sizeof magic) == 0;
+		const bool archive = thin || (got && memcmp(magic, "!<arch>\n", sizeof magic) == 0);
 		ElfHeader hdr{};
 		if (archive) {
-			all = members_at_version_4(fp, path, size) && all;
+			all = members_at_version_4(fp, path, size, thin) && all;
 		} else if (seek_to(fp, 0) && not_version_4(stamp_check(fp, size, &hdr), hdr)) {
 			report("%s: EABI version %u, not 4: stamp it with objstamp, or compile it "
 			       "through "

@@ -68,6 +68,11 @@ bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after);
 // `size` bytes long: neither replaced (renamed over) nor cut or extended.
 bool still_the_file(FILE *fp, const char *path, uint64_t size);
 
+// Into `path`, `name` taken relative to the directory that holds `file`
+// (as a thin archive names its members), or as it is if absolute; false
+// if the result does not fit.
+bool path_beside(const char *file, const char *name, char *path, size_t size);
+
 // A file opened for update that nothing else shares: `fp` is the file
 // itself or, when the file is a hard link (a compiler cache's entry, a cp -l
 // tree) or read-only, a private copy beside it that close_private() puts

@@ -249,6 +249,15 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size)
 	       static_cast<uint64_t>(open.st_size) == size;
 }
 
+bool path_beside(const char *file, const char *name, char *path, size_t size)
+{
+	const char *slash = strrchr(file, '/');
+	const int directory =
+	    name[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - file + 1);
+	const int n = snprintf(path, size, "%.*s%s", directory, file, name);
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 namespace
 {
 

@@ -280,6 +280,20 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size)
 	       ((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) == size;
 }
 
+bool path_beside(const char *file, const char *name, char *path, size_t size)
+{
+	// Either slash ends a directory; a drive letter makes a name absolute.
+	const char *end = nullptr;
+	for (const char *c = file; *c != '\0'; ++c)
+		if (*c == '/' || *c == '\\' || (*c == ':' && c == file + 1))
+			end = c + 1;
+	const bool absolute =
+	    name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
+	const int directory = absolute || end == nullptr ? 0 : static_cast<int>(end - file);
+	const int n = snprintf(path, size, "%.*s%s", directory, file, name);
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 bool open_private_for_update(const char *path, PrivateFile *pf, const char **why)
 {
 	*pf = PrivateFile{};

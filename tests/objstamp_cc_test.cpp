@@ -636,6 +636,14 @@ const std::vector<LinkCase> &link_cases()
 	     "through "
 	     "objstamp-cc\nobjstamp-cc: libmixed.a(v5.o): EABI version 5, not 4: stamp the archive "
 	     "with objstamp-ar\n"},
+	    // A thin archive's members are files of their own, named from the
+	    // archive's directory; one named by an absolute path is read too.
+	    {"thin_archive_all_stamped", {"v4.o", "libthin4.a", "-o", "app"}, ""},
+	    {"unstamped_member_of_a_thin_archive",
+	     {"v4.o", "sub/libthin.a", "-o", "app"},
+	     "objstamp-cc: sub/libthin.a(../v5.o): EABI version 5, not 4: stamp sub/../v5.o with "
+	     "objstamp\n"},
+	    {"thin_archive_naming_an_absolute_path", {"libabsolute.a", "-o", "app"}, "absolute"},
 	    {"through_a_response_file",
 	     {"@link.rsp"},
 	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
@@ -679,11 +687,23 @@ TEST_P(LinkChecks, EveryArmInputAtVersion4OrTheLinkDoesNotRun)
 	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "rc", (dir / "libmixed.a").string(),
 	                         (dir / "v4.o").string(), (dir / "v5.o").string()}));
 
+	fs::create_directory(dir / "sub");
+	ASSERT_TRUE(run_quietly({OBJSTAMP_AR, "rcT", "libthin4.a", "v4.o"}, nullptr, dir));
+	ASSERT_TRUE(
+	    run_quietly({OBJSTAMP_AR, "rcT", "sub/libthin.a", "v4.o", "v5.o"}, nullptr, dir));
+	ASSERT_TRUE(run_quietly(
+	    {OBJSTAMP_AR, "rcT", (dir / "libabsolute.a").string(), (dir / "v5.o").string()}));
+	const std::string err = c.err == "absolute"
+	                            ? "objstamp-cc: libabsolute.a(" + (dir / "v5.o").string() +
+	                                  "): EABI version 5, not 4: stamp " +
+	                                  (dir / "v5.o").string() + " with objstamp\n"
+	                            : c.err;
+
 	const Outcome got = compile(c.args);
 
 	EXPECT_EQ(got.out, "");
-	EXPECT_EQ(got.err, c.err);
-	const bool refused = c.err.find("not 4") != std::string::npos;
+	EXPECT_EQ(got.err, err);
+	const bool refused = err.find("not 4") != std::string::npos;
 	EXPECT_EQ(got.status, refused ? 1 : 0);
 	EXPECT_EQ(fs::exists(dir / "args.txt"), !refused) << "whether the linker ran";
 	EXPECT_EQ(read_file(dir / "v5.o"), v5) << "a link input was written";
