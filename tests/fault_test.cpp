@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,12 +352,11 @@ TEST_F(StandIn, SignalDuringTheCopyLeavesNoCopyAndNoUnstampedObject)
 	     "inject=?pwrite64,?pwrite:delay_enter=" + pause + ":when=1"},
 	    dir, [&](pid_t pid) {
 		    const auto copying = [&] {
-			    for (const auto &entry : fs::directory_iterator(dir)) {
-				    const std::string name = entry.path().filename().string();
-				    if (name.rfind("out.o.objstamp-", 0) == 0)
-					    return true;
-			    }
-			    return false;
+			    const fs::directory_iterator entries(dir);
+			    return std::any_of(begin(entries), end(entries), [](const auto &entry) {
+				    return entry.path().filename().string().rfind("out.o.objstamp-",
+				                                                  0) == 0;
+			    });
 		    };
 		    EXPECT_TRUE(wait_until(copying)) << "no copy was made";
 		    // strace's own child is objstamp-cc (or its emulator).
