@@ -242,11 +242,13 @@ bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
 
 bool still_the_file(FILE *fp, const char *path, uint64_t size)
 {
-	struct stat open {
-	}, named{};
-	return fstat(fileno(fp), &open) == 0 && stat(path, &named) == 0 &&
-	       open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
-	       static_cast<uint64_t>(open.st_size) == size;
+	struct stat opened {
+	};
+	struct stat named {
+	};
+	return fstat(fileno(fp), &opened) == 0 && stat(path, &named) == 0 &&
+	       opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+	       static_cast<uint64_t>(opened.st_size) == size;
 }
 
 bool path_beside(const char *file, const char *name, char *path, size_t size)
