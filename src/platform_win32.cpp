@@ -236,6 +236,22 @@ void end_by_signal(int signal)
 	exit(128 + signal);
 }
 
+namespace
+{
+
+// The 64-bit values that the file information gives in halves.
+uint64_t file_index(const BY_HANDLE_FILE_INFORMATION &info)
+{
+	return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+uint64_t file_size(const BY_HANDLE_FILE_INFORMATION &info)
+{
+	return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+} // namespace
+
 void identify_file(const char *path, FileIdentity *id)
 {
 	*id = FileIdentity{};
@@ -249,8 +265,8 @@ void identify_file(const char *path, FileIdentity *id)
 	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0) {
 		id->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 		id->device = info.dwVolumeSerialNumber;
-		id->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-		id->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+		id->inode = file_index(info);
+		id->size = file_size(info);
 		id->modified_ns = static_cast<int64_t>(
 		    ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
 		     info.ftLastWriteTime.dwLowDateTime) *
@@ -275,9 +291,7 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size)
 	FileIdentity named{};
 	identify_file(path, &named);
 	return named.exists && named.device == info.dwVolumeSerialNumber &&
-	       named.inode ==
-	           ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) &&
-	       ((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) == size;
+	       named.inode == file_index(info) && file_size(info) == size;
 }
 
 bool path_beside(const char *file, const char *name, char *path, size_t size)
@@ -329,7 +343,7 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 		pf->fp = open_regular_for_update(path, &pf->size, why);
 		return pf->fp != nullptr;
 	}
-	pf->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+	pf->size = file_size(info);
 	// Beside the file, and within the 255-character name limit even when
 	// the file's own name is close to it.
 	const char *name = path + strlen(path);
