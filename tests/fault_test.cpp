@@ -48,6 +48,18 @@ Bytes stamp_first(Bytes bytes, std::size_t count)
 	return bytes;
 }
 
+// Three members that all need the stamp, as `file`.
+void make_archive(const fs::path &file, const fs::path &scratch)
+{
+	const Bytes object = from_fixture("armv7a-none-eabi.o");
+	std::vector<std::string> argv = {OBJSTAMP_AR, "rc", file.string()};
+	for (const char *name : {"a.o", "b.o", "c.o"}) {
+		write_file(scratch / name, object);
+		argv.push_back((scratch / name).string());
+	}
+	ASSERT_TRUE(run_quietly(argv));
+}
+
 constexpr int all = -1;
 constexpr int removed = -2; // the file is gone, and no copy of it is left
 
@@ -117,13 +129,8 @@ TEST_P(Faults, NeverSuccessWithoutTheStampNeverHalfAWord)
 		EXPECT_EQ(read_file(dir / "compiled.o"), object) << "the other name was written";
 	} else {
 		if (command == "objstamp-ar") {
-			// Three members that all need the stamp.
 			file = dir / "lib.a";
-			for (const char *name : {"a.o", "b.o", "c.o"})
-				write_file(dir / name, object);
-			ASSERT_TRUE(
-			    run_quietly({OBJSTAMP_AR, "rc", file.string(), (dir / "a.o").string(),
-			                 (dir / "b.o").string(), (dir / "c.o").string()}));
+			make_archive(file, dir);
 		} else {
 			file = dir / "object.o";
 			write_file(file, object);
@@ -139,9 +146,7 @@ TEST_P(Faults, NeverSuccessWithoutTheStampNeverHalfAWord)
 	EXPECT_EQ(command == "objstamp" ? got.out : got.err, message);
 	EXPECT_EQ(command == "objstamp" ? got.err : got.out, "");
 	EXPECT_EQ(got.status, c.status);
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 	if (c.stamped == removed) {
 		EXPECT_FALSE(fs::exists(file))
 		    << "an object that was not stamped is left for the build";
@@ -231,18 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
 // How long strace holds the command still after the chosen call, for the
 // test to act in: far longer than the test needs to see the moment and act.
 const std::string pause = "3000000"; // microseconds
-
-// Three members that all need the stamp, as `file`.
-void make_archive(const fs::path &file, const fs::path &scratch)
-{
-	const Bytes object = from_fixture("armv7a-none-eabi.o");
-	std::vector<std::string> argv = {OBJSTAMP_AR, "rc", file.string()};
-	for (const char *name : {"a.o", "b.o", "c.o"}) {
-		write_file(scratch / name, object);
-		argv.push_back((scratch / name).string());
-	}
-	ASSERT_TRUE(run_quietly(argv));
-}
 
 struct ArchiveChange {
 	const char *name;
@@ -367,9 +360,7 @@ TEST_F(StandIn, SignalDuringTheCopyLeavesNoCopyAndNoUnstampedObject)
 	if (fs::exists(dir / "out.o")) {
 		EXPECT_EQ(read_file(dir / "out.o"), patched(object)) << "left unstamped";
 	}
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 }
 
 } // namespace

@@ -166,9 +166,7 @@ fs::path command_path(const std::string &name)
 Outcome run_command(const std::string &name, const std::vector<std::string> &args,
                     const std::vector<std::string> &wrapper, const fs::path &cwd)
 {
-	std::vector<std::string> argv = command_line(name, wrapper);
-	argv.insert(argv.end(), args.begin(), args.end());
-	return spawn(argv, cwd);
+	return run_command_meanwhile(name, args, wrapper, cwd, {});
 }
 
 Outcome run_command_meanwhile(const std::string &name, const std::vector<std::string> &args,
@@ -285,6 +283,13 @@ bool run_quietly(const std::vector<std::string> &argv, std::string *out, const f
 	if (out != nullptr)
 		*out = result.out;
 	return result.status == 0;
+}
+
+void expect_no_copy_left(const fs::path &dir)
+{
+	for (const auto &entry : fs::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
+		    << "left behind: " << entry.path();
 }
 
 fs::path temp_root()

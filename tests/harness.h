@@ -88,6 +88,10 @@ std::vector<std::string> strace_on(const std::filesystem::path &file,
 bool run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr,
                  const std::filesystem::path &cwd = {});
 
+// Fails the test for each file in `dir` that objstamp-cc's private copies
+// are named like ("...objstamp-XXXXXX").
+void expect_no_copy_left(const std::filesystem::path &dir);
+
 // Where scratch files go: $TMPDIR, or /tmp.
 std::filesystem::path temp_root();
 

@@ -452,9 +452,7 @@ TEST_F(CompileWrapper, HardLinkedOutputIsStampedAsAPrivateCopy)
 	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object()) << "the other name was stamped";
 	EXPECT_EQ(fs::hard_link_count(dir / "out.o"), 1U);
 	EXPECT_EQ(fs::hard_link_count(dir / "compiled.o"), 1U);
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 }
 
 TEST_F(CompileWrapper, ReadOnlyOutputIsStampedAndStaysReadOnly)
@@ -545,9 +543,7 @@ TEST_F(CompileWrapper, SymlinkedOutputStampsTheFileItNames)
 	EXPECT_EQ(fs::read_symlink(dir / "link.o"), fs::path("real.o"));
 	EXPECT_EQ(read_file(dir / "real.o"), patched(arm_object()));
 	EXPECT_EQ(read_file(dir / "other.o"), arm_object()) << "the other name was stamped";
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 }
 
 TEST_F(CompileWrapper, HardLinkedOutputWithANameNearTheLimit)
@@ -559,9 +555,7 @@ TEST_F(CompileWrapper, HardLinkedOutputWithANameNearTheLimit)
 	EXPECT_EQ(got.status, 0);
 	EXPECT_EQ(read_file(dir / name), patched(arm_object()));
 	EXPECT_EQ(read_file(dir / "compiled.o"), arm_object());
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 }
 
 // ---- Interrupted ---------------------------------------------------------------
@@ -591,9 +585,7 @@ TEST_P(Interrupted, TheCompilerGetsTheSignalAndNoObjectIsLeft)
 	const pid_t pid =
 	    static_cast<pid_t>(std::stol(std::string(pid_text.begin(), pid_text.end())));
 	EXPECT_NE(kill(pid, 0), 0) << "the compiler runs on";
-	for (const auto &entry : fs::directory_iterator(dir))
-		EXPECT_EQ(entry.path().filename().string().find("objstamp-"), std::string::npos)
-		    << "left behind: " << entry.path();
+	expect_no_copy_left(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
