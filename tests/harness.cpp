@@ -23,13 +23,6 @@ namespace harness
 
 namespace fs = std::filesystem;
 
-const std::string usage_text =
-    "Usage:\tobjstamp file.o\n\tswitches EABI version of compiled object file\n";
-const std::string not_elf = "Not an ELF object\n";
-const std::string not_arm = "Not an ARM ELF object!\n";
-const std::string truncated = "Truncated ELF header\n";
-const std::string already = "Already EABI 4!\n";
-
 std::string open_failed(const std::string &path)
 {
 	return path + " open failed\n";
@@ -325,40 +318,6 @@ void write_file(const fs::path &path, const Bytes &bytes)
 Bytes from_fixture(const std::string &name)
 {
 	return read_file(fs::path(OBJSTAMP_FIXTURE_DIR) / name);
-}
-
-Bytes patched(Bytes bytes)
-{
-	if (bytes.size() >= 40) {
-		bytes[36] = 0x00;
-		bytes[37] = 0x00;
-		bytes[38] = 0x00;
-		bytes[39] = 0x04;
-	}
-	return bytes;
-}
-
-Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flags)
-{
-	Bytes h(52, 0);
-	h[0] = 0x7F;
-	h[1] = 'E';
-	h[2] = 'L';
-	h[3] = 'F';
-	h[4] = 1; // ELFCLASS32
-	h[5] = 1; // ELFDATA2LSB
-	h[6] = 1; // EV_CURRENT
-	auto put = [&h](std::size_t at, std::uint32_t value, int width) {
-		for (int i = 0; i < width; ++i)
-			h[at + static_cast<std::size_t>(i)] =
-			    static_cast<unsigned char>(value >> (8 * i));
-	};
-	put(16, type, 2);
-	put(18, machine, 2);
-	put(20, 1, 4); // e_version
-	put(36, flags, 4);
-	put(40, 52, 2); // e_ehsize
-	return h;
 }
 
 void ScratchDir::SetUp()

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_bytes.h"
+
 namespace harness
 {
-
-using Bytes = std::vector<unsigned char>;
 
 struct Outcome {
 	std::string out;
@@ -103,21 +103,18 @@ void write_file(const std::filesystem::path &path, const Bytes &bytes);
 // The bytes of an object compiled by the build, e.g. "armv7a-none-eabi.o".
 Bytes from_fixture(const std::string &name);
 
-// What a successful patch leaves: the same bytes with 00 00 00 04 at 36..39.
-Bytes patched(Bytes bytes);
-
-// A 52-byte little-endian ELF32 header with the given fields.
-Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flags);
-
 // The messages the command prints.
 std::string open_failed(const std::string &path);
 std::string read_failed(const std::string &path);
 std::string write_failed(const std::string &path);
-extern const std::string usage_text;
-extern const std::string not_elf;
-extern const std::string not_arm;
-extern const std::string truncated;
-extern const std::string already;
+// Inline, so that each is made before the test tables that use it in
+// every file that includes this one.
+inline const std::string usage_text =
+    "Usage:\tobjstamp file.o\n\tswitches EABI version of compiled object file\n";
+inline const std::string not_elf = "Not an ELF object\n";
+inline const std::string not_arm = "Not an ARM ELF object!\n";
+inline const std::string truncated = "Truncated ELF header\n";
+inline const std::string already = "Already EABI 4!\n";
 
 // Each test gets a fresh directory that everyone may enter.
 class ScratchDir : public ::testing::Test

@@ -8,34 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "le_stream.h"
+#include "test_bytes.h"
 
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
-// A real file stream, like the command's, holding the given bytes.
-std::FILE *stream_with(const Bytes &bytes)
-{
-	std::FILE *fp = std::tmpfile();
-	if (fp == nullptr)
-		return nullptr;
-	if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
-		(void)std::fclose(fp);
-		return nullptr;
-	}
-	std::rewind(fp);
-	return fp;
-}
-
-Bytes contents_of(std::FILE *fp)
-{
-	std::rewind(fp);
-	Bytes bytes;
-	for (int c = std::fgetc(fp); c != EOF; c = std::fgetc(fp))
-		bytes.push_back(static_cast<unsigned char>(c));
-	return bytes;
-}
+using harness::Bytes;
+using harness::contents_of;
+using harness::stream_with;
 
 std::string hex(const Bytes &bytes)
 {

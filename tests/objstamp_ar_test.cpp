@@ -26,91 +26,6 @@ namespace
 namespace fs = std::filesystem;
 using namespace harness;
 
-// ---- A small archive writer, so that each member's offset is known ----------
-
-struct Member {
-	std::string name;
-	Bytes data;
-	bool stamps; // objstamp-ar is to write 00 00 00 04 at its 36..39
-};
-
-enum class Style { gnu, bsd };
-
-std::string field(const std::string &text, std::size_t width)
-{
-	std::string f = text.substr(0, width);
-	f.resize(width, ' ');
-	return f;
-}
-
-void append(Bytes &out, const std::string &text)
-{
-	out.insert(out.end(), text.begin(), text.end());
-}
-
-// Appends a member header and its data; returns where the data starts.
-std::size_t append_member(Bytes &out, const std::string &name, const Bytes &data,
-                          const Bytes &bsd_name = {})
-{
-	const std::size_t size = bsd_name.size() + data.size();
-	append(out, field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) +
-	                field("100644", 8) + field(std::to_string(size), 10) + "`\n");
-	out.insert(out.end(), bsd_name.begin(), bsd_name.end());
-	const std::size_t at = out.size();
-	out.insert(out.end(), data.begin(), data.end());
-	if (size % 2 != 0)
-		out.push_back('\n');
-	return at;
-}
-
-struct Built {
-	Bytes bytes;
-	Bytes stamped; // what a successful run must leave
-};
-
-// GNU: a "/" symbol index, a "//" table for names past 15 characters,
-// "name/" otherwise. BSD: a __.SYMDEF member and "#1/N" names in the data.
-Built build_archive(const std::vector<Member> &members, Style style)
-{
-	Built b;
-	append(b.bytes, "!<arch>\n");
-	const Bytes index = {0, 0, 0, 0};
-	std::string long_names;
-	if (style == Style::gnu) {
-		append_member(b.bytes, "/", index);
-		for (const Member &m : members)
-			if (m.name.size() > 15)
-				long_names += m.name + "/\n";
-		if (!long_names.empty())
-			append_member(b.bytes, "//", Bytes(long_names.begin(), long_names.end()));
-	} else {
-		append_member(b.bytes, "__.SYMDEF SORTED", index);
-	}
-	std::vector<std::size_t> offsets;
-	std::size_t next_long = 0;
-	for (const Member &m : members) {
-		if (style == Style::bsd) {
-			Bytes name(m.name.begin(), m.name.end());
-			name.resize((name.size() + 4) & ~std::size_t{3},
-			            0); // NUL-padded, as on macOS
-			offsets.push_back(append_member(
-			    b.bytes, "#1/" + std::to_string(name.size()), m.data, name));
-		} else if (m.name.size() > 15) {
-			offsets.push_back(
-			    append_member(b.bytes, "/" + std::to_string(next_long), m.data));
-			next_long += m.name.size() + 2;
-		} else {
-			offsets.push_back(append_member(b.bytes, m.name + "/", m.data));
-		}
-	}
-	b.stamped = b.bytes;
-	for (std::size_t i = 0; i < members.size(); ++i)
-		if (members[i].stamps)
-			for (std::size_t k = 0; k < 4; ++k)
-				b.stamped[offsets[i] + 36 + k] = k == 3 ? 4 : 0;
-	return b;
-}
-
 Bytes cut(Bytes bytes, std::size_t length)
 {
 	bytes.resize(length);
@@ -127,7 +42,7 @@ Bytes text(const std::string &s)
 struct ArchiveCase {
 	const char *name;
 	Style style;
-	std::vector<Member> members;
+	std::vector<ArMember> members;
 	std::string err; // with LIB for the archive's path; empty: success
 };
 
@@ -495,8 +410,7 @@ TEST_F(ArchiveRuns, MemberPast4GiB)
 	const std::uint64_t big = (std::uint64_t{9} << 29) + 2; // 4.5 GiB, even
 	Bytes head;
 	append(head, "!<arch>\n");
-	append(head, field("big.o/", 16) + field("0", 12) + field("0", 6) + field("0", 6) +
-	                 field("100644", 8) + field(std::to_string(big), 10) + "`\n");
+	append(head, member_header("big.o/", big));
 	const std::uint64_t first_data = head.size();
 	head.insert(head.end(), object.begin(), object.end());
 	Bytes tail;

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// In-process: the member walk that objstamp-ar and the link check share,
+// over archives built byte by byte: what each name form reads as, where
+// each member's data lies, and where a damaged field stops the walk.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive.h"
+#include "test_bytes.h"
+
+namespace
+{
+
+using namespace harness;
+
+// What the walk gave for one member.
+struct Seen {
+	std::string name;
+	std::uint64_t data;
+	std::uint64_t size;
+	bool is_table;
+
+	bool operator==(const Seen &o) const
+	{
+		return name == o.name && data == o.data && size == o.size && is_table == o.is_table;
+	}
+};
+
+void PrintTo(const Seen &s, std::ostream *os)
+{
+	*os << (s.is_table ? "table " : "") << '"' << s.name << "\" at " << s.data << ", " << s.size
+	    << " bytes";
+}
+
+struct Walked {
+	std::vector<Seen> members;
+	next_result end;
+};
+
+// Every member from the first, as the commands walk them.
+Walked walk(const Bytes &bytes, bool thin)
+{
+	Walked w{{}, archive_damaged};
+	std::FILE *fp = stream_with(bytes);
+	if (fp == nullptr) {
+		ADD_FAILURE() << "no stream";
+		return w;
+	}
+	Archive ar{fp, "lib.a", bytes.size(), thin, 0, 0};
+	Member m{};
+	std::uint64_t at = 8;
+	while ((w.end = read_member(&ar, at, &m)) == member_read) {
+		w.members.push_back({m.name, m.data, m.size, m.is_table});
+		if (m.next <= at) {
+			ADD_FAILURE() << "the walk does not move on from " << at;
+			break;
+		}
+		at = m.next;
+	}
+	(void)std::fclose(fp);
+	return w;
+}
+
+// An archive, and what the walk must find in it.
+struct Expected {
+	Bytes bytes;
+	std::vector<Seen> members;
+	next_result end;
+};
+
+struct WalkCase {
+	const char *name;
+	bool thin;
+	std::function<Expected()> make;
+};
+
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const Bytes object = elf32_header(1, 40, 0x05000000);
+const Bytes index_data = {0, 0, 0, 0};
+const std::string long_name = "a_member_name_past_fifteen_characters.o";
+
+Bytes magic(bool thin = false)
+{
+	Bytes b;
+	append(b, thin ? "!<thin>\n" : "!<arch>\n");
+	return b;
+}
+
+Bytes text(const std::string &s)
+{
+	return {s.begin(), s.end()};
+}
+
+// A member of `size` bytes, the last of the archive, whose header says
+// `size_field` instead.
+Expected one_bad_size(const std::string &size_field)
+{
+	Bytes b = magic();
+	std::string header = member_header("a.o/", object.size());
+	header.replace(48, 10, field(size_field, 10));
+	append(b, header);
+	b.insert(b.end(), object.begin(), object.end());
+	return {b, {}, archive_damaged};
+}
+
+class Walks : public ::testing::TestWithParam<WalkCase>
+{
+};
+
+TEST_P(Walks, MembersAndEnd)
+{
+	const Expected want = GetParam().make();
+	const Walked got = walk(want.bytes, GetParam().thin);
+	EXPECT_EQ(got.members, want.members);
+	EXPECT_EQ(got.end, want.end);
+}
+
+const WalkCase walk_cases[] = {
+    {"gnu_short_names", false,
+     [] {
+	     const Built a =
+	         build_archive({{"a.o", object, false}, {"b.o", object, false}}, Style::gnu);
+	     return Expected{a.bytes,
+	                     {{"/", 68, 4, true},
+	                      {"a.o", a.data_offsets[0], 52, false},
+	                      {"b.o", a.data_offsets[1], 52, false}},
+	                     archive_end};
+     }},
+    {"gnu_long_names_from_the_table", false,
+     [] {
+	     const Built a = build_archive({{long_name, object, false},
+	                                    {"b.o", object, false},
+	                                    {long_name + "2", object, false}},
+	                                   Style::gnu);
+	     return Expected{a.bytes,
+	                     {{"/", 68, 4, true},
+	                      {"//", 132, 2 * long_name.size() + 5, true},
+	                      {long_name, a.data_offsets[0], 52, false},
+	                      {"b.o", a.data_offsets[1], 52, false},
+	                      {long_name + "2", a.data_offsets[2], 52, false}},
+	                     archive_end};
+     }},
+    {"sym64_table", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t table = append_member(b, "/SYM64/", Bytes(8, 0));
+	     const std::size_t a = append_member(b, "a.o/", object);
+	     return Expected{b, {{"/SYM64/", table, 8, true}, {"a.o", a, 52, false}}, archive_end};
+     }},
+    // The name is the first N bytes of the data, NUL-padded; the object
+    // starts after it.
+    {"bsd_names_in_the_data", false,
+     [] {
+	     const Built a =
+	         build_archive({{"a.o", object, false}, {long_name, object, false}}, Style::bsd);
+	     return Expected{a.bytes,
+	                     {{"__.SYMDEF SORTED", 68, 4, true},
+	                      {"a.o", a.data_offsets[0], 52, false},
+	                      {long_name, a.data_offsets[1], 52, false}},
+	                     archive_end};
+     }},
+    // A BSD symbol table is one wherever its long name stands; as a plain
+    // name only first: in a GNU archive an object may be called so.
+    {"symdef_as_a_bsd_long_name_later", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t a = append_member(b, "a.o/", object);
+	     Bytes name = text("__.SYMDEF SORTED");
+	     name.resize(20, 0);
+	     const std::size_t table = append_member(b, "#1/20", index_data, name);
+	     return Expected{
+	         b, {{"a.o", a, 52, false}, {"__.SYMDEF SORTED", table, 4, true}}, archive_end};
+     }},
+    {"symdef_as_a_plain_name_later_is_an_object", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t table = append_member(b, "/", index_data);
+	     const std::size_t sym = append_member(b, "__.SYMDEF/", object);
+	     return Expected{
+	         b, {{"/", table, 4, true}, {"__.SYMDEF", sym, 52, false}}, archive_end};
+     }},
+    // Odd sizes are padded to even; the last pad byte may be missing.
+    {"odd_sizes_padded", false,
+     [] {
+	     Bytes odd = object;
+	     odd.push_back(0);
+	     Bytes b = magic();
+	     const std::size_t first = append_member(b, "odd.o/", odd);
+	     const std::size_t last = append_member(b, "last.o/", odd);
+	     EXPECT_EQ(b.back(), '\n');
+	     b.pop_back();
+	     return Expected{
+	         b, {{"odd.o", first, 53, false}, {"last.o", last, 53, false}}, archive_end};
+     }},
+    {"no_members", false,
+     [] {
+	     return Expected{magic(), {}, archive_end};
+     }},
+    // A thin archive holds only its tables' data; each member header is
+    // followed at once by the next.
+    {"thin_members_name_their_files", true,
+     [] {
+	     Bytes b = magic(true);
+	     const std::size_t table = append_member(b, "/", index_data);
+	     const std::string names = "sub/" + long_name + "/\n";
+	     const std::size_t names_at = append_member(b, "//", text(names));
+	     append(b, member_header("/0", 52));
+	     const std::size_t first = b.size();
+	     append(b, member_header("b.o/", 1000));
+	     const std::size_t second = b.size();
+	     return Expected{b,
+	                     {{"/", table, 4, true},
+	                      {"//", names_at, names.size(), true},
+	                      {"sub/" + long_name, first, 52, false},
+	                      {"b.o", second, 1000, false}},
+	                     archive_end};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Walks, ::testing::ValuesIn(walk_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Each damaged field stops the walk at that member, after those before it.
+const WalkCase damaged_cases[] = {
+    {"size_not_a_number", false, [] { return one_bad_size("12x"); }},
+    {"size_empty", false, [] { return one_bad_size(""); }},
+    {"size_past_the_end", false, [] { return one_bad_size("1000"); }},
+    {"size_with_a_sign", false, [] { return one_bad_size("-52"); }},
+    {"header_end_not_backquote_newline", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t a = append_member(b, "a.o/", object);
+	     append_member(b, "b.o/", object);
+	     b[a + 52 + 58] = '!';
+	     return Expected{b, {{"a.o", a, 52, false}}, archive_damaged};
+     }},
+    {"cut_in_a_header", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t a = append_member(b, "a.o/", object);
+	     append(b, member_header("b.o/", 52).substr(0, 30));
+	     return Expected{b, {{"a.o", a, 52, false}}, archive_damaged};
+     }},
+    {"long_name_without_a_table", false,
+     [] {
+	     Bytes b = magic();
+	     append_member(b, "/0", object);
+	     return Expected{b, {}, archive_damaged};
+     }},
+    {"long_name_past_the_table", false,
+     [] {
+	     Bytes b = magic();
+	     const std::size_t names = append_member(b, "//", text("a.o/\n"));
+	     append_member(b, "/6", object);
+	     return Expected{b, {{"//", names, 5, true}}, archive_damaged};
+     }},
+    {"bsd_name_longer_than_the_member", false,
+     [] {
+	     Bytes b = magic();
+	     append(b, member_header("#1/80", 20));
+	     b.insert(b.end(), 20, 'x');
+	     return Expected{b, {}, archive_damaged};
+     }},
+    // In a thin archive a table's data is there like any other archive's.
+    {"thin_table_past_the_end", true,
+     [] {
+	     Bytes b = magic(true);
+	     append(b, member_header("//", 100));
+	     append(b, "a.o/\n");
+	     return Expected{b, {}, archive_damaged};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damaged, Walks, ::testing::ValuesIn(damaged_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A name past what a member's name can hold is cut short, not overrun.
+TEST(ArchiveNames, LongerThanTheNameBufferIsCut)
+{
+	const std::string huge(member_name_max + 100, 'n');
+	Bytes b = magic();
+	const std::size_t names = append_member(b, "//", text(huge + "/\n"));
+	const std::size_t a = append_member(b, "/0", object);
+	const Walked got = walk(b, false);
+	ASSERT_EQ(got.end, archive_end);
+	ASSERT_EQ(got.members.size(), 2U);
+	EXPECT_EQ(got.members[0], (Seen{"//", names, huge.size() + 2, true}));
+	EXPECT_EQ(got.members[1], (Seen{huge.substr(0, member_name_max - 1), a, 52, false}));
+}
+
+} // namespace
