@@ -13,7 +13,7 @@ stage_lint() {
 	# Windows build's own compiler.
 	local host_sources=() file
 	for file in src/*.cpp; do
-		[ "$file" = src/platform_win32.cpp ] || host_sources+=("$file")
+		[[ $file = src/*_win32.cpp ]] || host_sources+=("$file")
 	done
 	# A file a process: clang-tidy is the slowest check of all.
 	printf '%s\n' "${host_sources[@]}" tests/*.cpp | xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
@@ -327,8 +327,8 @@ stage_macos() {
 		done
 	done
 	# The check bites: without its own declaration of environ, which
-	# macOS's headers leave out, the POSIX half does not compile there.
-	sed '/^extern char \*\*environ;/d' src/platform_posix.cpp >"$scratch/no-environ.cpp"
+	# macOS's headers leave out, the POSIX spawn half does not compile there.
+	sed '/^extern char \*\*environ;/d' src/spawn_posix.cpp >"$scratch/no-environ.cpp"
 	! "$zig" c++ -target aarch64-macos -std=c++17 -fsyntax-only -Isrc "$scratch/no-environ.cpp" 2>/dev/null ||
-		die "the POSIX half compiles for macOS without declaring environ: the macOS build proves nothing"
+		die "the POSIX spawn half compiles for macOS without declaring environ: the macOS build proves nothing"
 }

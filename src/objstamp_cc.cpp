@@ -12,6 +12,7 @@
 #include "compile_command.h"
 #include "platform.h"
 #include "report.h"
+#include "spawn.h"
 #include "stamp.h"
 
 namespace

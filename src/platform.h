@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What a host needs, kept in one place so that each main stays the algorithm.
-// Its two halves are platform_posix.cpp and platform_win32.cpp. Nothing here
-// prints: failures come back as a reason for the command to report.
+// Files as a host has them: the process's standard descriptors, opening
+// only regular files, 64-bit seeks, file identity and private copies. Its
+// two halves are platform_posix.cpp and platform_win32.cpp; running a
+// program is spawn.h's. Nothing here prints: failures come back as a reason
+// for the command to report.
 #ifndef OBJSTAMP_PLATFORM_H
 #define OBJSTAMP_PLATFORM_H
 
@@ -33,20 +35,6 @@ inline FILE *open_regular_for_reading(const char *path, uint64_t *size)
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);
 
-// Runs argv[0], found as the shell would find it, with exactly these
-// arguments and this process's standard streams, and waits for it. False,
-// with *why set, when it could not be started; else *status is its exit
-// status (128 + N if signal N ended it). SIGINT, SIGTERM and SIGHUP sent to
-// this process meanwhile are passed on to it.
-bool run_program(char *const argv[], int *status, const char **why);
-
-// The first of those signals to arrive, while the program ran or since; 0
-// if none has.
-int interruption();
-
-// Ends this process by that signal, as the program it ran ended.
-[[noreturn]] void end_by_signal(int signal);
-
 // What a path names at one moment: a later look tells whether the file was
 // written in between.
 struct FileIdentity {
@@ -61,8 +49,14 @@ struct FileIdentity {
 
 void identify_file(const char *path, FileIdentity *id);
 
-// Whether the file is there in both, and the same, not written since.
-bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after);
+// Whether the file is there in both, and the same, not written since. A
+// host without a change time leaves changed_ns 0 in both.
+inline bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
+{
+	return before.exists && after.exists && before.device == after.device &&
+	       before.inode == after.inode && before.size == after.size &&
+	       before.modified_ns == after.modified_ns && before.changed_ns == after.changed_ns;
+}
 
 // Whether the file open as `fp` is still the one at `path`, and still
 // `size` bytes long: neither replaced (renamed over) nor cut or extended.

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// The Windows half of spawn.h.
+#include "spawn.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <windows.h>
+
+#include "windows_error.h"
+
+namespace
+{
+
+// Quotes one argument so that the child's C runtime (CommandLineToArgvW's
+// rules) splits it back out unchanged: backslashes count only before a
+// quote, and then each must be doubled. False if it does not fit.
+bool append_argument(wchar_t *line, size_t *n, size_t max, const char *arg)
+{
+	static wchar_t wide[32768];
+	if (MultiByteToWideChar(CP_UTF8, 0, arg, -1, wide, 32768) == 0)
+		return false;
+	const bool plain = wide[0] != L'\0' && wcspbrk(wide, L" \t\n\v\"") == nullptr;
+	size_t at = *n;
+	auto put = [&](wchar_t c) {
+		if (at + 1 < max)
+			line[at] = c;
+		++at;
+	};
+	if (at != 0)
+		put(L' ');
+	if (plain) {
+		for (const wchar_t *p = wide; *p != L'\0'; ++p)
+			put(*p);
+	} else {
+		put(L'"');
+		for (const wchar_t *p = wide;; ++p) {
+			size_t backslashes = 0;
+			for (; *p == L'\\'; ++p)
+				++backslashes;
+			const size_t copies =
+			    *p == L'\0' || *p == L'"' ? 2 * backslashes : backslashes;
+			for (size_t i = 0; i < copies; ++i)
+				put(L'\\');
+			if (*p == L'\0')
+				break;
+			if (*p == L'"')
+				put(L'\\');
+			put(*p);
+		}
+		put(L'"');
+	}
+	if (at + 1 >= max)
+		return false;
+	line[at] = L'\0';
+	*n = at;
+	return true;
+}
+
+bool is_file(const wchar_t *path)
+{
+	const DWORD attributes = GetFileAttributesW(path);
+	return attributes != INVALID_FILE_ATTRIBUTES &&
+	       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// `base`, as it is if it has an extension, else with each of PATHEXT's in
+// turn, into `found`; true for the first that is a file.
+bool with_extension(const wchar_t *base, const wchar_t *extensions, wchar_t *found, size_t size)
+{
+	const wchar_t *name = base;
+	for (const wchar_t *p = base; *p != L'\0'; ++p)
+		if (*p == L'\\' || *p == L'/' || *p == L':')
+			name = p + 1;
+	if (wcschr(name, L'.') != nullptr && is_file(base))
+		return swprintf(found, size, L"%ls", base) > 0;
+	for (const wchar_t *ext = extensions; *ext != L'\0';) {
+		const size_t length = wcscspn(ext, L";");
+		if (length > 0 &&
+		    swprintf(found, size, L"%ls%.*ls", base, static_cast<int>(length), ext) > 0 &&
+		    is_file(found))
+			return true;
+		ext += length;
+		if (*ext == L';')
+			++ext;
+	}
+	return false;
+}
+
+// Finds the program as a shell finds a command: a name with a directory is
+// taken as it is; a bare one is looked for in each directory of PATH, with
+// PATHEXT's extensions, and never first beside this program, where
+// CreateProcess would look.
+bool find_program(const char *program, wchar_t *found, size_t size)
+{
+	static wchar_t name[32768];
+	static wchar_t path[32768];
+	static wchar_t extensions[4096];
+	static wchar_t base[32768];
+	if (MultiByteToWideChar(CP_UTF8, 0, program, -1, name, 32768) == 0)
+		return false;
+	if (GetEnvironmentVariableW(L"PATHEXT", extensions, 4096) == 0)
+		(void)swprintf(extensions, 4096, L"%ls", L".COM;.EXE;.BAT;.CMD");
+	if (wcspbrk(name, L"\\/:") != nullptr)
+		return with_extension(name, extensions, found, size);
+	if (GetEnvironmentVariableW(L"PATH", path, 32768) == 0)
+		return false;
+	for (const wchar_t *dir = path; *dir != L'\0';) {
+		const size_t length = wcscspn(dir, L";");
+		if (length > 0) {
+			const bool slash = dir[length - 1] == L'\\' || dir[length - 1] == L'/';
+			if (swprintf(base, 32768, L"%.*ls%ls%ls", static_cast<int>(length), dir,
+			             slash ? L"" : L"\\", name) > 0 &&
+			    with_extension(base, extensions, found, size))
+				return true;
+		}
+		dir += length;
+		if (*dir == L';')
+			++dir;
+	}
+	return false;
+}
+
+bool ends_with_batch_suffix_w(const wchar_t *name)
+{
+	const size_t n = wcslen(name);
+	return n >= 4 &&
+	       (_wcsicmp(name + n - 4, L".bat") == 0 || _wcsicmp(name + n - 4, L".cmd") == 0);
+}
+
+} // namespace
+
+bool run_program(char *const argv[], int *status, const char **why)
+{
+	static wchar_t program[32768];
+	if (!find_program(argv[0], program, 32768)) {
+		*why = "not found on PATH";
+		return false;
+	}
+	// cmd.exe runs a batch file and reads its command line by rules of its
+	// own, under which an argument could start another command.
+	if (ends_with_batch_suffix_w(program)) {
+		*why = "a batch file cannot be given arguments unchanged; name a program";
+		return false;
+	}
+	static wchar_t line[32768];
+	size_t n = 0;
+	for (char *const *arg = argv; *arg != nullptr; ++arg) {
+		if (!append_argument(line, &n, 32768, *arg)) {
+			*why = "the command line is too long or not UTF-8";
+			return false;
+		}
+	}
+	STARTUPINFOW si{};
+	si.cb = sizeof si;
+	si.dwFlags = STARTF_USESTDHANDLES;
+	si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+	si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+	si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+	(void)SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+	(void)SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+	(void)SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+	PROCESS_INFORMATION pi{};
+	if (CreateProcessW(program, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
+	    0) {
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	DWORD code = 1;
+	(void)WaitForSingleObject(pi.hProcess, INFINITE);
+	(void)GetExitCodeProcess(pi.hProcess, &code);
+	(void)CloseHandle(pi.hThread);
+	(void)CloseHandle(pi.hProcess);
+	// Every exit code, those past 0x7FFFFFFF too (an access violation's
+	// 0xC0000005), goes back out unchanged as this process's own.
+	*status = static_cast<int>(code);
+	return true;
+}
+
+// The console's Ctrl+C reaches the compiler itself, which shares it.
+int interruption()
+{
+	return 0;
+}
+
+void end_by_signal(int signal)
+{
+	exit(128 + signal);
+}
