@@ -153,14 +153,24 @@ const char *const options_with_value[] = {"-MF",
                                           "-iwithprefixbefore",
                                           "--sysroot"};
 
-// Options after which the compiler writes nothing at all.
-const char *const options_writing_nothing[] = {"-###",          "--version",    "--help",
-                                               "--target-help", "-dumpversion", "-dumpfullversion",
-                                               "-dumpmachine",  "-dumpspecs"};
-
-// Options that stop before an object is made.
-const char *const options_stopping_early[] = {
-    "-E", "--preprocess", "-S", "--assemble", "-M", "-MM", "--dependencies", "-fsyntax-only"};
+// Options after which a driver makes no object: it writes nothing at all,
+// or stops before an object is made.
+const char *const options_making_no_object[] = {"-###",
+                                                "--version",
+                                                "--help",
+                                                "--target-help",
+                                                "-dumpversion",
+                                                "-dumpfullversion",
+                                                "-dumpmachine",
+                                                "-dumpspecs",
+                                                "-E",
+                                                "--preprocess",
+                                                "-S",
+                                                "--assemble",
+                                                "-M",
+                                                "-MM",
+                                                "--dependencies",
+                                                "-fsyntax-only"};
 
 // -r as the linker sees it, in -Wl,a,b or after -Xlinker.
 bool linker_relocatable(const char *arg)
@@ -266,12 +276,12 @@ tool_kind tool_of(const char *program)
 	return tool_driver;
 }
 
-// Whether the program writes nothing at all after `arg`.
-bool writes_nothing_after(tool_kind tool, const char *arg)
+// Whether the program makes no object after `arg`.
+bool makes_no_object_after(tool_kind tool, const char *arg)
 {
 	if (tool != tool_driver)
 		return is(arg, "--version") || is(arg, "--help");
-	return is_one_of(arg, options_writing_nothing) || starts(arg, "-print-") ||
+	return is_one_of(arg, options_making_no_object) || starts(arg, "-print-") ||
 	       starts(arg, "--print-") || starts(arg, "--help=");
 }
 
@@ -301,8 +311,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	}
 
 	bool compiles = false;
-	bool stops_early = false;
-	bool writes_nothing = false;
+	bool no_object = false;
 	for (size_t i = 0; i < word_count; ++i) {
 		const char *arg = words[i];
 		const bool has_next = i + 1 < word_count;
@@ -314,16 +323,14 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			c.output = arg + 2;
 		else if (arg[0] != '-')
 			inputs[input_count++] = arg;
-		else if (writes_nothing_after(tool, arg))
-			writes_nothing = true;
+		else if (makes_no_object_after(tool, arg))
+			no_object = true;
 		else if (tool == tool_linker)
 			c.relocatable = linker_relocatable(arg) || c.relocatable;
 		else if (tool == tool_assembler) {
 			// Its other options change nothing here.
 		} else if (is(arg, "-c") || is(arg, "--compile"))
 			compiles = true;
-		else if (is_one_of(arg, options_stopping_early))
-			stops_early = true;
 		else if (is(arg, "-r") || (starts(arg, "-Wl,") && wl_relocatable(arg)))
 			c.relocatable = true;
 		else if (is(arg, "-Xlinker") && has_next)
@@ -344,7 +351,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	}
 	c.input_count = input_count;
 
-	if (writes_nothing || stops_early)
+	if (no_object)
 		c.makes = makes_nothing;
 	else if (compiles || c.relocatable || tool == tool_assembler)
 		c.makes = makes_object;

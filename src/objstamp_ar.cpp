@@ -30,12 +30,21 @@ void report_member(Archive *ar, const Member &bad, const char *message)
 		report("%s(%s): %s", ar->path, bad.name, message);
 }
 
-const char again[] = "some members may be stamped, run again";
+// Stops a pass at a failure of the whole archive: false, with one line. In
+// the writing pass every failure may come after members were stamped, and
+// says so.
+bool stop(const Archive *ar, bool writing, const char *what)
+{
+	report("%s: %s%s", ar->path, what,
+	       writing ? "; some members may be stamped, run again" : "");
+	return false;
+}
+
+const char changed[] = "changed while it was being stamped";
 
 // One pass over the members: checks each object and, with `write`, stamps
 // those that need it. False, with the reason printed, at the first member
-// that stops the pass. In the writing pass every failure may come after
-// members were stamped, and says so.
+// that stops the pass.
 bool each_member(Archive *ar, bool write)
 {
 	Member m{};
@@ -44,45 +53,29 @@ bool each_member(Archive *ar, bool write)
 		const next_result next = read_member(ar, at, &m);
 		if (next == archive_end)
 			return true;
-		if (next == archive_damaged && ferror(ar->fp) != 0) {
-			report("%s: read failed%s%s", ar->path, write ? "; " : "",
-			       write ? again : "");
-			return false;
-		}
-		if (next == archive_damaged) {
-			if (write)
-				report("%s: changed while it was being stamped; %s", ar->path,
-				       again);
-			else
-				report("%s: damaged archive", ar->path);
-			return false;
-		}
+		if (next == archive_damaged && ferror(ar->fp) != 0)
+			return stop(ar, write, "read failed");
+		if (next == archive_damaged)
+			return stop(ar, write, write ? changed : "damaged archive");
 		if (m.is_table)
 			continue;
 		m.index = ++index;
 		ElfHeader hdr{};
 		const stamp_outcome outcome =
 		    seek_to(ar->fp, m.data) ? stamp_check(ar->fp, m.size, &hdr) : stamp_read_error;
-		if (outcome == stamp_read_error) {
-			report("%s: read failed%s%s", ar->path, write ? "; " : "",
-			       write ? again : "");
-			return false;
-		}
+		if (outcome == stamp_read_error)
+			return stop(ar, write, "read failed");
 		if (const char *refusal = stamp_refusal(outcome)) {
 			if (write)
-				report("%s: changed while it was being stamped; %s", ar->path,
-				       again);
-			else
-				report_member(ar, m, refusal);
+				return stop(ar, write, changed);
+			report_member(ar, m, refusal);
 			return false;
 		}
 		// Flushed at once, so that a failed write is told apart from a
 		// failed read and names the member it stopped at.
 		if (write && outcome == stamp_needed &&
-		    (!stamp_patch(ar->fp) || fflush(ar->fp) != 0)) {
-			report("%s: write failed; %s", ar->path, again);
-			return false;
-		}
+		    (!stamp_patch(ar->fp) || fflush(ar->fp) != 0))
+			return stop(ar, write, "write failed");
 	}
 }
 
@@ -90,10 +83,7 @@ bool each_member(Archive *ar, bool write)
 // members were stamped would not be among those stamped.
 bool unchanged_since_checked(const Archive *ar)
 {
-	if (still_the_file(ar->fp, ar->path, ar->size))
-		return true;
-	report("%s: changed while it was being stamped; %s", ar->path, again);
-	return false;
+	return still_the_file(ar->fp, ar->path, ar->size) || stop(ar, true, changed);
 }
 
 bool stamp_archive(const char *path)
@@ -109,7 +99,7 @@ bool stamp_archive(const char *path)
 	(void)fread(magic, 1, sizeof magic, ar.fp);
 	bool ok = false;
 	if (ferror(ar.fp) != 0)
-		report("%s: read failed", path);
+		(void)stop(&ar, false, "read failed");
 	else if (memcmp(magic, "!<thin>\n", 8) == 0)
 		report("%s: thin archive: its members are files of their own; stamp them with "
 		       "objstamp",
@@ -119,10 +109,8 @@ bool stamp_archive(const char *path)
 	else
 		ok = each_member(&ar, false) && each_member(&ar, true) &&
 		     unchanged_since_checked(&ar);
-	if (fclose(ar.fp) != 0 && ok) {
-		report("%s: write failed; %s", path, again);
-		ok = false;
-	}
+	if (fclose(ar.fp) != 0 && ok)
+		ok = stop(&ar, true, "write failed");
 	return ok;
 }
 
