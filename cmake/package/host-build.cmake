@@ -37,5 +37,5 @@ foreach(command binary IN ZIP_LISTS host_commands host_binaries)
 	add_executable(objstamp::${command} IMPORTED GLOBAL)
 	set_target_properties(objstamp::${command} PROPERTIES IMPORTED_LOCATION "${binary}")
 endforeach()
-set_property(GLOBAL PROPERTY _objstamp_tools_target objstamp_host_build)
-set_property(GLOBAL PROPERTY _objstamp_cc_path "${host_binary_dir}/objstamp-cc${host_suffix}")
+_objstamp_use_tools(CC_PATH "${host_binary_dir}/objstamp-cc${host_suffix}"
+	TOOLS_TARGET objstamp_host_build SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

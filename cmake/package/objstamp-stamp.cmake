@@ -35,6 +35,37 @@
 # it again for a target changes nothing. Makefile, Ninja and Ninja
 # Multi-Config generators; CMake 3.25 or newer.
 
+# How the functions below reach objstamp's tools, set once by whoever
+# provides them (the installed package, objstamp added as a subdirectory,
+# its host build under a cross-compiling project): CC_PATH, objstamp-cc's
+# path, fixed at configure time; TOOLS_TARGET, the target that builds the
+# tools, if the project builds them; SOURCE_DIR, objstamp's own source
+# directory in the project, whose targets are never stamped.
+function(_objstamp_use_tools)
+	cmake_parse_arguments(PARSE_ARGV 0 arg "" "CC_PATH;TOOLS_TARGET;SOURCE_DIR" "")
+	if(NOT arg_CC_PATH OR arg_UNPARSED_ARGUMENTS)
+		message(FATAL_ERROR "_objstamp_use_tools: needs CC_PATH, and takes TOOLS_TARGET and "
+			"SOURCE_DIR only; given: ${ARGN}")
+	endif()
+	set_property(GLOBAL PROPERTY _objstamp_cc_path "${arg_CC_PATH}")
+	set_property(GLOBAL PROPERTY _objstamp_tools_target "${arg_TOOLS_TARGET}")
+	set_property(GLOBAL PROPERTY _objstamp_source_dir "${arg_SOURCE_DIR}")
+endfunction()
+
+# The target `name` stands for, through an alias, with its TYPE and whether
+# it is IMPORTED.
+function(_objstamp_resolve name target_var type_var imported_var)
+	get_target_property(aliased "${name}" ALIASED_TARGET)
+	if(aliased)
+		set(name "${aliased}")
+	endif()
+	get_target_property(type "${name}" TYPE)
+	get_target_property(imported "${name}" IMPORTED)
+	set(${target_var} "${name}" PARENT_SCOPE)
+	set(${type_var} "${type}" PARENT_SCOPE)
+	set(${imported_var} "${imported}" PARENT_SCOPE)
+endfunction()
+
 # The stamped copy of an imported archive at `location`; `suffix` keeps the
 # copies of different configurations apart. Each target's copies have a
 # directory of their own, named for it and, so that hal-m4 and hal.m4 stay
@@ -164,12 +195,7 @@ function(_objstamp_linked_imports out_var)
 			continue()
 		endif()
 		list(APPEND seen "${item}")
-		get_target_property(aliased "${item}" ALIASED_TARGET)
-		if(aliased)
-			set(item "${aliased}")
-		endif()
-		get_target_property(type "${item}" TYPE)
-		get_target_property(imported "${item}" IMPORTED)
+		_objstamp_resolve("${item}" item type imported)
 		if(imported AND type MATCHES "^(STATIC|UNKNOWN)_LIBRARY$")
 			list(APPEND found "${item}")
 		endif()
@@ -283,12 +309,7 @@ function(_objstamp_absorbed target out_var)
 		if(NOT TARGET "${name}")
 			continue()
 		endif()
-		get_target_property(aliased "${name}" ALIASED_TARGET)
-		if(aliased)
-			set(name "${aliased}")
-		endif()
-		get_target_property(type "${name}" TYPE)
-		get_target_property(imported "${name}" IMPORTED)
+		_objstamp_resolve("${name}" name type imported)
 		if(type STREQUAL "OBJECT_LIBRARY" AND NOT imported)
 			list(APPEND found "${name}")
 		endif()
@@ -437,12 +458,7 @@ function(objstamp_stamp_objects)
 		if(NOT TARGET "${target}")
 			message(FATAL_ERROR "objstamp_stamp_objects: no target named ${target}")
 		endif()
-		get_target_property(aliased "${target}" ALIASED_TARGET)
-		if(aliased)
-			set(target "${aliased}")
-		endif()
-		get_target_property(type "${target}" TYPE)
-		get_target_property(imported "${target}" IMPORTED)
+		_objstamp_resolve("${target}" target type imported)
 		if(imported AND type MATCHES "^(STATIC|UNKNOWN)_LIBRARY$")
 			# At the end of this directory, where the target is visible
 			# and its locations are final.
