@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run: the tools CI needs beyond the machine image, installed
 # only when missing, each named by its Debian package.
 missing=()
@@ -20,6 +21,7 @@ stage_install() {
 	need_command clang-format clang-format
 	need_command clang-tidy clang-tidy
 	need_command cppcheck cppcheck
+	need_command shellcheck shellcheck
 	need_command valgrind valgrind
 	need_command qemu-s390x qemu-user
 	need_command qemu-arm qemu-user

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run: one function a stage, each runnable alone from a fresh
 # clone, building what it needs in a build directory of its own.
 
@@ -16,6 +17,7 @@ stage_lint() {
 		[[ $file = src/*_win32.cpp ]] || host_sources+=("$file")
 	done
 	# A file a process: clang-tidy is the slowest check of all.
+	# shellcheck disable=SC2154 # $jobs is .ci/lib.sh's, sourced beside this
 	printf '%s\n' "${host_sources[@]}" tests/*.cpp | xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
 	clang-tidy --quiet bench/spawn_bench.cpp -- -std=c++17
 	# The header fields that are read but not examined still fill the
@@ -26,6 +28,20 @@ stage_lint() {
 		--suppress=constParameter:src/objstamp_ar.cpp --suppress=constParameter:src/objstamp_cc.cpp \
 		--suppress=resourceLeak:src/objstamp.cpp \
 		-I src "${host_sources[@]}"
+	step "shellcheck"
+	# Every tracked shell script: those with a shell's #! line, and the
+	# .ci/ files that .ci/run sources.
+	local scripts=() script
+	while IFS= read -r script; do
+		case $script in
+		*.sh) scripts+=("$script") ;;
+		*) head -n1 "$script" | grep -qE '^#!(/bin/|/usr/bin/env )(ba|da)?sh$' && scripts+=("$script") ;;
+		esac
+	done < <(git ls-files)
+	shellcheck "${scripts[@]}"
+	echo "shellcheck: ${#scripts[@]} scripts"
+
+	step "manual pages"
 	for page in src/*.1; do
 		mandoc -Tlint -W warning "$page"
 		local groff_warnings
@@ -41,6 +57,7 @@ stage_native() {
 	local readme_first='cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && cp tests/fixtures/sample-eabi5.o build/sample.o && readelf -h build/sample.o | grep Flags && build/objstamp build/sample.o && readelf -h build/sample.o | grep Flags'
 	readme_command "$readme_first"
 	step "README first command, without clang, lld or GoogleTest tools"
+	# shellcheck disable=SC2154 # .ci/run makes $scratch before any stage runs
 	local bare=$scratch/bare tool driver real
 	mkdir -p "$bare"
 	for tool in sh bash cmake make c++ g++ gcc cc as ld ar ranlib readelf cp grep gzip \
@@ -59,6 +76,7 @@ stage_native() {
 	grep -q 'Flags: *0x5000000, Version5 EABI' <<<"$first_output" || die "no flags line before"
 	grep -q 'Flags: *0x4000000, Version4 EABI' <<<"$first_output" || die "no flags line after"
 
+	# shellcheck disable=SC2016 # the README's words, expanded only when run
 	local readme_test='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"'
 	readme_command "$readme_test"
 	step "README test command"
@@ -68,8 +86,10 @@ stage_native() {
 stage_cmake4() {
 	step "the consumer rows under the newest CMake 4"
 	fetch_cmake4
+	# shellcheck disable=SC2154 # fetch_cmake4 in .ci/lib.sh sets $cmake4
 	cmake -S . -B build-cmake4 -DOBJSTAMP_TEST_OTHER_CMAKE="$cmake4"
 	cmake --build build-cmake4 -j"$jobs"
+	# shellcheck disable=SC2154 # .ci/lib.sh pins $cmake4_version
 	ctest --test-dir build-cmake4 -L consumer -R "consumer_install|cmake${cmake4_version%.*}" \
 		--output-on-failure -j"$jobs"
 }
@@ -142,7 +162,7 @@ stage_memcheck() {
 		! grep -q '^==[0-9]*==' "$log" || { cat "$log"; status=1; }
 	done
 	[ "$status" -eq 0 ] || die "memcheck found errors"
-	echo "memcheck: $(ls "$logs" | wc -l) runs, no errors"
+	echo "memcheck: $(find "$logs" -name '*.log' | wc -l) runs, no errors"
 }
 
 # The install, the Debian package through lintian and the Windows zip, each
@@ -212,7 +232,7 @@ check_release_readme() { # prefix
 	readelf -h "$prefix/startup.o" | grep -q 'Version4 EABI$' || die "the release README's objstamp did not stamp"
 	readelf -h "$prefix/libvendor.a" | grep -q 'Version4 EABI$' || die "the release README's objstamp-ar did not stamp"
 	block=$(readme_block manual "$readme")
-	output=$(cd "$prefix" && sh -ec "$block" 2>&1) && grep -q 'objstamp-cc' <<<"$output" ||
+	{ output=$(cd "$prefix" && sh -ec "$block" 2>&1) && grep -q 'objstamp-cc' <<<"$output"; } ||
 		die "the release README's manual line failed: $output"
 	# Its CMake lines are lines of the projects just built against it.
 	readme_block cmake "$readme" | while IFS= read -r line; do
@@ -248,7 +268,8 @@ stage_release() {
 	(cd "$scratch/dist-1" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match dist/"
 	local release=$scratch/dist-1 version
 	version=$(dpkg-deb -f "$release"/objstamp_*_amd64.deb Version)
-	[ "$(ls "$release" | wc -l)" -eq 10 ] || die "dist/ should hold 4 tarballs, a zip, 4 .debs and SHA256SUMS: $(ls "$release")"
+	local made=("$release"/*)
+	[ "${#made[@]}" -eq 10 ] || die "dist/ should hold 4 tarballs, a zip, 4 .debs and SHA256SUMS: $(ls "$release")"
 
 	# Each tarball: static binaries that stamp the sample object (under
 	# qemu where needed), laid out so that find_package finds the package.
@@ -281,8 +302,8 @@ stage_release() {
 	block=$(readme_block release)
 	[ -n "$block" ] || die "README.md has no release example"
 	release_output=$(cd "$scratch/readme-release" && sh -c "$block" 2>&1) && die "the README's release lines should end with the usage (status 1)"
-	grep -qx "objstamp-$version-x86_64-linux-musl.tar.gz: OK" <<<"$release_output" &&
-		grep -q '^Usage:' <<<"$release_output" || die "the README's release lines printed: $release_output"
+	{ grep -qx "objstamp-$version-x86_64-linux-musl.tar.gz: OK" <<<"$release_output" &&
+		grep -q '^Usage:' <<<"$release_output"; } || die "the README's release lines printed: $release_output"
 
 	# The zip's objstamp.exe under wine.
 	start_wine
