@@ -184,6 +184,16 @@ stage_packages() {
 		! readelf -S "$stage/usr/local/bin/$bin" | grep -q '\.symtab' || die "the installed $bin is not stripped"
 	done
 
+	step "static musl build, by the README's command"
+	local readme_musl='cmake -S . -B build-musl -DBUILD_TESTING=OFF --toolchain cmake/x86_64-linux-musl.cmake && cmake --build build-musl'
+	readme_command "$readme_musl"
+	bash -c "set -e; $readme_musl"
+	static_musl build-musl/objstamp || die "the README's musl build is not a static musl binary"
+	cp tests/fixtures/sample-eabi5.o "$scratch/musl-sample.o"
+	{ build-musl/objstamp "$scratch/musl-sample.o" &&
+		[ "$(od -An -tx1 -j36 -N4 "$scratch/musl-sample.o" | tr -d ' ')" = 00000004 ]; } ||
+		die "the README's musl build did not stamp the sample"
+
 	step "Debian package, through lintian"
 	local readme_deb='cmake -S . -B build-deb -DBUILD_TESTING=OFF -DOBJSTAMP_STATIC=OFF && cmake --build build-deb && (cd build-deb && cpack -G DEB)'
 	readme_command "$readme_deb"
