@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Spawns several commands in turn, many rounds over, and reports the median
-// wall time of each run relative to the others. Before every run the flags
-// word of the object is reset to EABI 5, so each command does the real work,
-// and afterwards it must read EABI 4 (except for the two baselines, named
-// "limit", the spawn limit, and "floor", the exec floor, which patch nothing).
+// Spawns several commands in turn, many rounds over, in a shuffled order,
+// and reports the median wall time of each run relative to the others.
+// Before every run the flags word of the object is reset to EABI 5, so each
+// command does the real work, and afterwards it must read EABI 4 (except for
+// the two baselines, named "limit", the spawn limit, and "floor", the exec
+// floor, which patch nothing).
 // Ratios are to both baselines and to the fastest command that is neither a
 // baseline nor named objstamp*.
 //
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,12 +102,16 @@ int main(int argc, char *argv[])
 	const unsigned char eabi5[4] = {0, 0, 0, 5};
 	const unsigned char eabi4[4] = {0, 0, 0, 4};
 	const long warmup = rounds / 10 + 1;
+	// Interleaved, in an order shuffled anew each round: drift in the
+	// machine's load falls on every command alike, and no command always
+	// runs right after the same other one and pays for its teardown.
+	std::vector<std::size_t> order(candidates.size());
+	std::iota(order.begin(), order.end(), std::size_t{0});
+	std::mt19937 shuffler(std::random_device{}());
 	for (long round = -warmup; round < rounds; ++round) {
-		// Interleaved, with the order rotated each round, so that drift in
-		// the machine's load falls on every command alike.
-		for (std::size_t k = 0; k < candidates.size(); ++k) {
-			Candidate &c = candidates[(static_cast<std::size_t>(round + warmup) + k) %
-			                          candidates.size()];
+		std::shuffle(order.begin(), order.end(), shuffler);
+		for (const std::size_t k : order) {
+			Candidate &c = candidates[k];
 			if (!set_flags(file, eabi5)) {
 				std::perror(file);
 				return 1;
