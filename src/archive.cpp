@@ -59,6 +59,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	m->data = offset + header_size;
 	m->size = size;
 	m->is_table = false;
+	m->nested = false;
 
 	char field[17];
 	memcpy(field, h, 16);
@@ -68,7 +69,12 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	field[len] = '\0';
 
 	uint64_t n = 0;
-	if (field[0] == '/' && parse_decimal(field + 1, len - 1, &n)) {
+	const char *colon = strchr(field, ':');
+	if (ar->thin && field[0] == '/' && colon != nullptr &&
+	    parse_decimal(field + 1, static_cast<size_t>(colon - field) - 1, &n) &&
+	    parse_decimal(colon + 1, strlen(colon + 1), &m->nested_header))
+		m->nested = true;
+	if (m->nested || (field[0] == '/' && parse_decimal(field + 1, len - 1, &n))) {
 		if (ar->names == 0 || n >= ar->names_size ||
 		    !read_name(ar, ar->names + n, ar->names_size - n, m->name))
 			return archive_damaged;

@@ -20,11 +20,13 @@ struct Archive {
 };
 
 struct Member {
-	uint64_t data;  // the object's first byte
-	uint64_t size;  // the object's size
-	uint64_t next;  // the next member header
-	unsigned index; // position among the members that are objects, from 1
-	bool is_table;  // a symbol index or long-name table, not an object
+	uint64_t data;          // the object's first byte
+	uint64_t size;          // the object's size
+	uint64_t next;          // the next member header
+	unsigned index;         // position among the members that are objects, from 1
+	bool is_table;          // a symbol index or long-name table, not an object
+	bool nested;            // in a thin archive, a member of the archive `name` names
+	uint64_t nested_header; // ...whose member header is at this offset in it
 	char name[member_name_max];
 };
 
@@ -36,7 +38,10 @@ enum next_result { member_read, archive_end, archive_damaged };
 // of the data). A BSD symbol table, "__.SYMDEF...", is one only as a long
 // BSD name or as the first member: in a GNU archive an object may have that
 // name. In a thin archive only the tables' data is there; a member's name
-// is the path of its file, relative to the archive's directory.
+// is the path of its file, relative to the archive's directory, and a
+// member that came from an archive ("/N:OFFSET", as ar rcT writes one that
+// takes in another archive) names that archive, with the offset of its
+// member header there.
 next_result read_member(Archive *ar, uint64_t offset, Member *m);
 
 #endif

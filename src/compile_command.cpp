@@ -16,8 +16,6 @@ char text[text_max];
 size_t text_used;
 const char *words[words_max];
 size_t word_count;
-const char *inputs[words_max];
-size_t input_count;
 
 bool is_space(char c)
 {
@@ -172,30 +170,6 @@ const char *const options_making_no_object[] = {"-###",
                                                 "--dependencies",
                                                 "-fsyntax-only"};
 
-// -r as the linker sees it, in -Wl,a,b or after -Xlinker.
-bool linker_relocatable(const char *arg)
-{
-	return is(arg, "-r") || is(arg, "--relocatable") || is(arg, "-relocatable");
-}
-
-bool wl_relocatable(const char *arg)
-{
-	char piece[64];
-	for (const char *p = arg + 4; *p != '\0';) {
-		const size_t n = strcspn(p, ",");
-		if (n < sizeof piece) {
-			memcpy(piece, p, n);
-			piece[n] = '\0';
-			if (linker_relocatable(piece))
-				return true;
-		}
-		p += n;
-		if (*p == ',')
-			++p;
-	}
-	return false;
-}
-
 // Options of a linker (ld, ld.lld) whose value is the next argument.
 const char *const linker_options_with_value[] = {"-o",          "-T",
                                                  "-L",          "-l",
@@ -214,30 +188,21 @@ const char *const linker_options_with_value[] = {"-o",          "-T",
                                                  "--defsym",    "--section-start",
                                                  "-Ttext",      "-Tdata",
                                                  "-Tbss",       "--format",
-                                                 "-plugin"};
-
-enum tool_kind { tool_driver, tool_assembler, tool_linker, tool_other };
+                                                 "-plugin",     "-rpath",
+                                                 "-rpath-link", "--wrap",
+                                                 "-plugin-opt", "--plugin"};
 
 const char *const assembler_options_with_value[] = {"-I", "--defsym", "--MD"};
 
-bool takes_value(tool_kind tool, const char *arg)
-{
-	switch (tool) {
-	case tool_linker:
-		return is_one_of(arg, linker_options_with_value);
-	case tool_assembler:
-		return is_one_of(arg, assembler_options_with_value);
-	case tool_driver:
-	case tool_other:
-		break;
-	}
-	return is_one_of(arg, options_with_value);
-}
+// Options of an archiver whose value is the next argument.
+const char *const archiver_options_with_value[] = {"--plugin", "--target", "--output",
+                                                   "--record-libdeps"};
 
 // The program's own name, without its directory, .exe or a version after a
 // last hyphen (clang-14, ld.lld-14), told by its last hyphenated word:
-// arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler.
-tool_kind tool_of(const char *program)
+// arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler. A driver is
+// GCC's unless its name says clang.
+command_program program_of(const char *program)
 {
 	const char *name = program;
 	for (const char *p = program; *p != '\0'; ++p)
@@ -258,28 +223,36 @@ tool_kind tool_of(const char *program)
 	char word[32];
 	const size_t n = end - start;
 	if (n == 0 || n >= sizeof word)
-		return tool_driver;
+		return program_gcc_driver;
 	memcpy(word, name + start, n);
 	word[n] = '\0';
 	const char *const assemblers[] = {"as"};
 	const char *const linkers[] = {"ld", "ld.lld", "ld.bfd", "ld.gold", "lld"};
-	const char *const others[] = {"ar",      "ranlib",  "objcopy", "objdump", "strip",
-	                              "nm",      "size",    "readelf", "strings", "addr2line",
-	                              "elfedit", "c++filt", "gprof",   "dlltool", "windres",
-	                              "gcov",    "lto-dump"};
+	const char *const archivers[] = {"ar"};
+	const char *const others[] = {"ranlib",    "objcopy", "objdump", "strip",
+	                              "nm",        "size",    "readelf", "strings",
+	                              "addr2line", "elfedit", "c++filt", "gprof",
+	                              "dlltool",   "windres", "gcov",    "lto-dump"};
 	if (is_one_of(word, assemblers))
-		return tool_assembler;
+		return program_assembler;
 	if (is_one_of(word, linkers))
-		return tool_linker;
+		return program_linker;
+	if (is_one_of(word, archivers))
+		return program_archiver;
 	if (is_one_of(word, others))
-		return tool_other;
-	return tool_driver;
+		return program_other;
+	return strstr(word, "clang") != nullptr ? program_clang_driver : program_gcc_driver;
+}
+
+bool is_driver(command_program program)
+{
+	return program == program_gcc_driver || program == program_clang_driver;
 }
 
 // Whether the program makes no object after `arg`.
-bool makes_no_object_after(tool_kind tool, const char *arg)
+bool makes_no_object_after(command_program program, const char *arg)
 {
-	if (tool != tool_driver)
+	if (!is_driver(program))
 		return is(arg, "--version") || is(arg, "--help");
 	return is_one_of(arg, options_making_no_object) || starts(arg, "-print-") ||
 	       starts(arg, "--print-") || starts(arg, "--help=");
@@ -288,17 +261,194 @@ bool makes_no_object_after(tool_kind tool, const char *arg)
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
+LinkItem items[words_max];
+size_t item_count;
+
+bool add_item(link_item_kind kind, const char *text)
+{
+	if (item_count == words_max)
+		return false;
+	items[item_count++] = {kind, text};
+	return true;
+}
+
+// A copy of `length` bytes of `from` in the text storage, or null.
+const char *keep(const char *from, size_t length)
+{
+	if (text_max - text_used < length + 1)
+		return nullptr;
+	char *to = text + text_used;
+	memcpy(to, from, length);
+	to[length] = '\0';
+	text_used += length + 1;
+	return to;
+}
+
+// The linker's reading of its words, one at a time, whether they come as
+// its own arguments, as the pieces of -Wl,a,b or after -Xlinker: an option
+// and its value may come in two of them.
+struct LinkerWords {
+	const char *pending; // the option whose value the next word is
+	bool relocatable;
+	const char *output;
+	const char *sysroot;
+};
+
+// Takes one linker word; false if there is no room to keep what it names.
+bool linker_word(LinkerWords *lw, const char *word)
+{
+	if (const char *option = lw->pending) {
+		lw->pending = nullptr;
+		if (is(option, "-L") || is(option, "--library-path"))
+			return add_item(link_directory, word);
+		if (is(option, "-l") || is(option, "--library"))
+			return add_item(link_library, word);
+		if (is(option, "-o") || is(option, "--output"))
+			lw->output = word;
+		else if (is(option, "--sysroot"))
+			lw->sysroot = word;
+		return true;
+	}
+	if (word[0] != '-' || is(word, "-"))
+		return add_item(link_file, word);
+	if (is_one_of(word, linker_options_with_value) || is(word, "--output")) {
+		lw->pending = word;
+		return true;
+	}
+	if (starts(word, "--library-path="))
+		return add_item(link_directory, word + strlen("--library-path="));
+	if (starts(word, "-L"))
+		return add_item(link_directory, word + 2);
+	if (starts(word, "--library="))
+		return add_item(link_library, word + strlen("--library="));
+	if (starts(word, "-l"))
+		return add_item(link_library, word + 2);
+	if (is(word, "-Bstatic") || is(word, "-static") || is(word, "-dn") ||
+	    is(word, "-non_shared"))
+		return add_item(link_static, word);
+	if (is(word, "-Bdynamic") || is(word, "-dy") || is(word, "-call_shared"))
+		return add_item(link_dynamic, word);
+	if (starts(word, "--sysroot="))
+		lw->sysroot = word + strlen("--sysroot=");
+	else if (starts(word, "--output="))
+		lw->output = word + strlen("--output=");
+	else if (starts(word, "-o"))
+		lw->output = word + 2;
+	else if (is(word, "-r") || is(word, "--relocatable") || is(word, "-relocatable"))
+		lw->relocatable = true;
+	return true;
+}
+
+// -Wl,a,b,c: each piece a linker word.
+bool linker_pieces(LinkerWords *lw, const char *arg)
+{
+	for (const char *p = arg + 4;;) {
+		const size_t n = strcspn(p, ",");
+		const char *piece = keep(p, n);
+		if (piece == nullptr || (n > 0 && !linker_word(lw, piece)))
+			return false;
+		p += n;
+		if (*p != ',')
+			return true;
+		++p;
+	}
+}
+
+// An archiver's command: [options] OPERATION[MODIFIERS] [RELPOS] [COUNT]
+// ARCHIVE [MEMBER...]. Only r and q add members; those are what it reads.
+void read_archiver_command(CompileCommand *c)
+{
+	char letters[64] = "";
+	size_t i = 0;
+	// Options, then the operation and its modifiers, in one word or, as
+	// "-r -c -s", in several.
+	for (; i < word_count; ++i) {
+		const char *word = words[i];
+		if (is_one_of(word, archiver_options_with_value))
+			++i;
+		else if (starts(word, "--") || starts(word, "-X"))
+			continue; // --thin, --plugin=..., -X32_64
+		else if (letters[0] == '\0' || (word[0] == '-' && word[1] != '\0'))
+			(void)strncat(letters, word[0] == '-' ? word + 1 : word,
+			              sizeof letters - strlen(letters) - 1);
+		else
+			break;
+	}
+	if (strpbrk(letters, "rq") == nullptr) {
+		c->makes = makes_nothing;
+		return;
+	}
+	if (strpbrk(letters, "abi") != nullptr)
+		++i; // the member the new ones go before or after
+	if (strchr(letters, 'N') != nullptr)
+		++i; // which of several members of one name
+	if (i >= word_count) {
+		c->makes = makes_nothing; // ar itself says what is missing
+		return;
+	}
+	c->output = words[i++];
+	c->makes = makes_archive;
+	for (; i < word_count; ++i)
+		if (!add_item(link_file, words[i]))
+			c->refusal = "too many arguments to read";
+}
+
+bool takes_value(command_program program, const char *arg)
+{
+	switch (program) {
+	case program_linker:
+		return is_one_of(arg, linker_options_with_value);
+	case program_assembler:
+		return is_one_of(arg, assembler_options_with_value);
+	case program_archiver:
+		return is_one_of(arg, archiver_options_with_value);
+	case program_gcc_driver:
+	case program_clang_driver:
+	case program_other:
+		break;
+	}
+	return is_one_of(arg, options_with_value);
+}
+
 } // namespace
+
+bool is_source_name(const char *path)
+{
+	const char *const endings[] = {".c", ".cc", ".cpp", ".cxx", ".c++", ".C", ".s",
+	                               ".S", ".sx", ".m",   ".mm",  ".i",   ".ii"};
+	const char *dot = strrchr(path, '.');
+	return dot != nullptr && is_one_of(dot, endings);
+}
+
+const char *not_a_compiler(const char *program)
+{
+	const char example[] = "give the compiler first, as in objstamp-cc gcc -c main.c -o main.o";
+	static char why[160];
+	const char *kind = nullptr;
+	const char *dot = strrchr(program, '.');
+	const char *const object_endings[] = {".o", ".obj", ".a", ".lib"};
+	if (program[0] == '-')
+		kind = "an option";
+	else if (is_source_name(program))
+		kind = "a source file";
+	else if (dot != nullptr && is_one_of(dot, object_endings))
+		kind = "an object file";
+	if (kind == nullptr)
+		return nullptr;
+	(void)snprintf(why, sizeof why, "%s where the compiler should be: %s", kind, example);
+	return why;
+}
 
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
-	CompileCommand c{makes_link, nullptr, false,   nullptr, false,
-	                 false,      nullptr, nullptr, inputs,  0};
+	CompileCommand c{};
+	c.makes = makes_link;
+	c.items = items;
 	text_used = 0;
 	word_count = 0;
-	input_count = 0;
-	const tool_kind tool = tool_of(program);
-	if (tool == tool_other) {
+	item_count = 0;
+	c.program = program_of(program);
+	if (c.program == program_other) {
 		c.makes = makes_nothing;
 		return c;
 	}
@@ -309,51 +459,88 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			return c;
 		}
 	}
+	if (c.program == program_archiver) {
+		read_archiver_command(&c);
+		c.item_count = item_count;
+		return c;
+	}
 
 	bool compiles = false;
 	bool no_object = false;
-	for (size_t i = 0; i < word_count; ++i) {
+	bool room = true;
+	LinkerWords lw{};
+	const bool linker = c.program == program_linker;
+	for (size_t i = 0; i < word_count && room; ++i) {
 		const char *arg = words[i];
 		const bool has_next = i + 1 < word_count;
-		if ((is(arg, "-o") || is(arg, "--output")) && has_next)
+		if (makes_no_object_after(c.program, arg))
+			no_object = true;
+		else if (linker) {
+			room = linker_word(&lw, arg);
+			continue; // the linker walk takes values itself
+		} else if ((is(arg, "-o") || is(arg, "--output")) && has_next)
 			c.output = words[++i];
 		else if (starts(arg, "--output="))
 			c.output = arg + strlen("--output=");
 		else if (starts(arg, "-o") && arg[2] != '\0')
 			c.output = arg + 2;
 		else if (arg[0] != '-')
-			inputs[input_count++] = arg;
-		else if (makes_no_object_after(tool, arg))
-			no_object = true;
-		else if (tool == tool_linker)
-			c.relocatable = linker_relocatable(arg) || c.relocatable;
-		else if (tool == tool_assembler) {
+			room = add_item(link_file, arg);
+		else if (c.program == program_assembler) {
 			// Its other options change nothing here.
 		} else if (is(arg, "-c") || is(arg, "--compile"))
 			compiles = true;
-		else if (is(arg, "-r") || (starts(arg, "-Wl,") && wl_relocatable(arg)))
-			c.relocatable = true;
+		else if (is(arg, "-L") && has_next)
+			room = add_item(link_directory, words[++i]);
+		else if (starts(arg, "-L"))
+			room = add_item(link_directory, arg + 2);
+		else if (is(arg, "-l") && has_next)
+			room = add_item(link_library, words[++i]);
+		else if (starts(arg, "-l"))
+			room = add_item(link_library, arg + 2);
+		else if (is(arg, "-static"))
+			c.all_static = true; // the driver hands the linker -static first
+		else if (is(arg, "--sysroot") && has_next)
+			c.sysroot = words[++i];
+		else if (starts(arg, "--sysroot="))
+			c.sysroot = arg + strlen("--sysroot=");
+		else if (is(arg, "-r"))
+			lw.relocatable = true;
+		else if (starts(arg, "-Wl,"))
+			room = linker_pieces(&lw, arg);
 		else if (is(arg, "-Xlinker") && has_next)
-			c.relocatable = linker_relocatable(words[++i]) || c.relocatable;
-		else if (is(arg, "-flto") || starts(arg, "-flto="))
+			room = linker_word(&lw, words[++i]);
+		else if (is(arg, "-flto") || starts(arg, "-flto=")) {
 			c.lto = arg;
-		else if (is(arg, "-fno-lto"))
+			c.no_lto = false;
+		} else if (is(arg, "-fno-lto")) {
 			c.lto = nullptr;
-		else if (is(arg, "-ffat-lto-objects"))
+			c.no_lto = true;
+		} else if (is(arg, "-ffat-lto-objects"))
 			c.fat_lto = true;
 		else if (is(arg, "-fno-fat-lto-objects"))
 			c.fat_lto = false;
 		else if (is(arg, "-emit-llvm"))
 			c.emit_llvm = true;
 		// The value of an option the chain above did not take.
-		if (words[i] == arg && has_next && takes_value(tool, arg))
+		if (words[i] == arg && has_next && takes_value(c.program, arg))
 			++i;
 	}
-	c.input_count = input_count;
+	c.item_count = item_count;
+	if (!room) {
+		c.refused = program;
+		c.refusal = "too many arguments to read";
+		return c;
+	}
+	if (linker)
+		c.output = lw.output;
+	if (c.sysroot == nullptr)
+		c.sysroot = lw.sysroot;
+	c.relocatable = lw.relocatable;
 
 	if (no_object)
 		c.makes = makes_nothing;
-	else if (compiles || c.relocatable || tool == tool_assembler)
+	else if (compiles || c.relocatable || c.program == program_assembler)
 		c.makes = makes_object;
 	c.relocatable = c.relocatable && !compiles;
 	if (c.makes != makes_object)

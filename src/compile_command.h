@@ -10,30 +10,69 @@
 enum command_makes {
 	makes_object,  // -c, an assembler's run, or a relocatable link (-r): an object to stamp
 	makes_link,    // a link, by a compiler driver or a linker
+	makes_archive, // an archiver adding members (ar r, ar q): what it adds is checked
 	makes_nothing, // -E, -S, -M, -fsyntax-only; -###, --version, --help, -print-*; or
-	               // a tool that makes no object (ar, objcopy, strip...)
+	               // a tool that makes no object (ranlib, objcopy, strip...)
+};
+
+// The program, told by its name.
+enum command_program {
+	program_gcc_driver,   // gcc, g++, arm-none-eabi-gcc, cc: every driver not named clang
+	program_clang_driver, // clang, clang++, clang-14
+	program_assembler,    // as
+	program_linker,       // ld, ld.lld, ld.bfd, ld.gold
+	program_archiver,     // ar, llvm-ar, gcc-ar, arm-none-eabi-ar
+	program_other,        // ranlib, objcopy, strip, nm...
+};
+
+// What a link or an archive step reads, in command order, as the linker or
+// archiver is handed it: from the command line, -Wl,a,b pieces and -Xlinker
+// words alike.
+enum link_item_kind {
+	link_file,      // a file: an object, an archive, a script, a source...
+	link_library,   // -l NAME, or -l :FILE
+	link_directory, // -L DIR, as given (an "=" or "$SYSROOT" prefix included)
+	link_static,    // -Bstatic, -static, -dn, -non_shared: later -l take archives only
+	link_dynamic,   // -Bdynamic, -dy, -call_shared: shared libraries first again
+};
+
+struct LinkItem {
+	link_item_kind kind;
+	const char *text;
 };
 
 struct CompileCommand {
 	command_makes makes;
-	const char *output;        // -o's file, or null
-	bool relocatable;          // the object is a relocatable link's
-	const char *lto;           // the -flto option in force, if any
-	bool fat_lto;              // -ffat-lto-objects: machine code beside the bitcode
-	bool emit_llvm;            // -emit-llvm: bitcode asked for
-	const char *refused;       // the argument the command is refused for, or null
-	const char *refusal;       // and why: it must not run
-	const char *const *inputs; // a link's input files, in order
-	size_t input_count;
+	command_program program;
+	const char *output;    // -o's file (an archiver's archive), or null
+	bool relocatable;      // the object is a relocatable link's
+	const char *lto;       // the -flto option in force, if any
+	bool no_lto;           // -fno-lto in force: a link uses the objects' machine code
+	bool fat_lto;          // -ffat-lto-objects: machine code beside the bitcode
+	bool emit_llvm;        // -emit-llvm: bitcode asked for
+	bool all_static;       // the driver's -static: every -l takes archives only
+	const char *sysroot;   // --sysroot's directory, or null
+	const char *refused;   // the argument the command is refused for, or null
+	const char *refusal;   // and why: it must not run
+	const LinkItem *items; // what a link or an archive step reads, in order
+	size_t item_count;
 };
 
 // Reads the command `program` with its arguments (argv[0] is the first
 // argument after the program's name), expanding @file as the drivers do:
 // GNU quoting, nested files, a file that cannot be read taken as a literal
 // argument. The program's name tells a compiler driver from an assembler
-// (as), a linker (ld, ld.lld) and the binary tools that make no object (ar,
-// ranlib, objcopy, strip, nm...), as a makefile that names its tools from a
-// prefix runs them all. What the result points to lasts until the next call.
+// (as), a linker (ld, ld.lld), an archiver (ar, whose additions are read)
+// and the binary tools that make no object (ranlib, objcopy, strip, nm...),
+// as a makefile that names its tools from a prefix runs them all. What the result points to lasts
+// until the next call.
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[]);
+
+// Whether a file's name ends like a C, C++ or assembler source's.
+bool is_source_name(const char *path);
+
+// Why `program`, the word where the compiler should be, cannot be one: an
+// option, a source or an object file; null if it may be.
+const char *not_a_compiler(const char *program);
 
 #endif

@@ -8,8 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "archive.h"
 #include "compile_command.h"
+#include "link_check.h"
 #include "platform.h"
 #include "report.h"
 #include "spawn.h"
@@ -23,12 +23,6 @@ namespace
 bool is_precompiled_header(const unsigned char *start)
 {
 	return memcmp(start, "gpch", 4) == 0 || memcmp(start, "CPCH", 4) == 0;
-}
-
-// LLVM bitcode, bare or in its wrapper: what clang writes for -flto.
-bool is_bitcode(const unsigned char *start)
-{
-	return memcmp(start, "BC\xC0\xDE", 4) == 0 || memcmp(start, "\xDE\xC0\x17\x0B", 4) == 0;
 }
 
 // Stamps the object at `path` that `compiler` has just written. An object
@@ -60,7 +54,7 @@ bool stamp_output(const char *path, const char *compiler)
 		return true;
 
 	(void)remove(path);
-	if (outcome == stamp_not_elf && is_bitcode(hdr.e_ident))
+	if (outcome == stamp_not_elf && is_llvm_bitcode(hdr.e_ident))
 		report("%s: LLVM bitcode: %s wrote bitcode only, which holds no machine code to "
 		       "stamp",
 		       path, compiler);
@@ -77,118 +71,10 @@ bool stamp_output(const char *path, const char *compiler)
 	return false;
 }
 
-// The EABI version an ARM relocatable object's flags declare, for a link
-// input that stamp_check() found not stamped.
-unsigned eabi_version(const ElfHeader &hdr)
+// A line of the link check, behind the command's name.
+void say(const char *line)
 {
-	return hdr.e_flags >> 24;
-}
-
-// Whether an ARM relocatable object that the check read declares a version
-// other than 4 (version 4 with further flag bits, as GNU as -meabi=4 writes
-// them, counts as 4).
-bool not_version_4(stamp_outcome outcome, const ElfHeader &hdr)
-{
-	return outcome == stamp_needed && eabi_version(hdr) != 4;
-}
-
-// A thin archive's member: the file it names, from the archive's
-// directory. What cannot be opened is left for the linker to report.
-bool thin_member_at_version_4(const char *archive, const char *name)
-{
-	char file[4096];
-	uint64_t size = 0;
-	FILE *fp = path_beside(archive, name, file, sizeof file)
-	               ? open_regular_for_reading(file, &size)
-	               : nullptr;
-	if (fp == nullptr)
-		return true;
-	ElfHeader hdr{};
-	const bool at_4 = !not_version_4(stamp_check(fp, size, &hdr), hdr);
-	if (!at_4)
-		report("%s(%s): EABI version %u, not 4: stamp %s with objstamp", archive, name,
-		       eabi_version(hdr), file);
-	(void)fclose(fp);
-	return at_4;
-}
-
-// Each member of the archive at `path`, read as objstamp-ar reads it;
-// false, with a line for each, when a member is an ARM object not at
-// version 4.
-bool members_at_version_4(FILE *fp, const char *path, uint64_t size, bool thin)
-{
-	Archive ar{fp, path, size, thin, 0, 0};
-	Member m{};
-	bool all = true;
-	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
-		ElfHeader hdr{};
-		if (m.is_table)
-			continue;
-		if (thin) {
-			all = thin_member_at_version_4(path, m.name) && all;
-		} else if (seek_to(fp, m.data) &&
-		           not_version_4(stamp_check(fp, m.size, &hdr), hdr)) {
-			report("%s(%s): EABI version %u, not 4: stamp the archive with objstamp-ar",
-			       path, m.name, eabi_version(hdr));
-			all = false;
-		}
-	}
-	return all;
-}
-
-bool is_source(const char *path)
-{
-	const char *const endings[] = {".c", ".cc", ".cpp", ".cxx", ".c++", ".C", ".s",
-	                               ".S", ".sx", ".m",   ".mm",  ".i",   ".ii"};
-	const char *dot = strrchr(path, '.');
-	if (dot == nullptr)
-		return false;
-	for (size_t i = 0; i < sizeof endings / sizeof *endings; ++i)
-		if (strcmp(dot, endings[i]) == 0)
-			return true;
-	return false;
-}
-
-// Before a link: every ARM relocatable object it reads, archive members
-// included, must be at version 4, or the image would take version 5 code
-// without a word. One line for each that is not; what is no ARM relocatable
-// object (a linker script, a shared library, a host object) is left alone,
-// and so is what cannot be opened, for the linker to report.
-bool link_inputs_at_version_4(const CompileCommand &command)
-{
-	bool all = true;
-	char sources[1024] = "";
-	for (size_t i = 0; i < command.input_count; ++i) {
-		const char *path = command.inputs[i];
-		if (is_source(path)) {
-			const size_t used = strlen(sources);
-			(void)snprintf(sources + used, sizeof sources - used, " %s", path);
-			continue;
-		}
-		uint64_t size = 0;
-		FILE *fp = open_regular_for_reading(path, &size);
-		if (fp == nullptr)
-			continue;
-		char magic[8] = {};
-		const bool got = fread(magic, 1, sizeof magic, fp) == sizeof magic;
-		const bool thin = got && memcmp(magic, "!<thin>\n", sizeof magic) == 0;
-		const bool archive = thin || (got && memcmp(magic, "!<arch>\n", sizeof magic) == 0);
-		ElfHeader hdr{};
-		if (archive) {
-			all = members_at_version_4(fp, path, size, thin) && all;
-		} else if (seek_to(fp, 0) && not_version_4(stamp_check(fp, size, &hdr), hdr)) {
-			report("%s: EABI version %u, not 4: stamp it with objstamp, or compile it "
-			       "through "
-			       "objstamp-cc",
-			       path, eabi_version(hdr));
-			all = false;
-		}
-		(void)fclose(fp);
-	}
-	// Their objects never reach the disk, so nothing can stamp them.
-	if (sources[0] != '\0')
-		report("warning: compiled and linked in one step, so never stamped:%s", sources);
-	return all;
+	report("%s", line);
 }
 
 // Interrupted: the object this run wrote is not to be taken as built.
@@ -222,6 +108,11 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 	const char *compiler = argv[1];
+	if (const char *mistake = not_a_compiler(compiler)) {
+		report("%s: %s", compiler, mistake);
+		(void)fputs(usage, stderr);
+		return 1;
+	}
 	const CompileCommand command = read_compile_command(compiler, argc - 2, argv + 2);
 	if (command.refusal != nullptr) {
 		report("%s: %s", command.refused != nullptr ? command.refused : compiler,
@@ -229,7 +120,9 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 
-	if (command.makes == makes_link && !link_inputs_at_version_4(command))
+	// A link, or an archive step, reads only objects at version 4.
+	if ((command.makes == makes_link || command.makes == makes_archive) &&
+	    !link_inputs_at_version_4(command, say))
 		return 1;
 
 	// What stands at the output now is not this compile's to touch unless

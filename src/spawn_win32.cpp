@@ -91,21 +91,29 @@ bool with_extension(const wchar_t *base, const wchar_t *extensions, wchar_t *fou
 // Finds the program as a shell finds a command: a name with a directory is
 // taken as it is; a bare one is looked for in each directory of PATH, with
 // PATHEXT's extensions, and never first beside this program, where
-// CreateProcess would look.
-bool find_program(const char *program, wchar_t *found, size_t size)
+// CreateProcess would look. Null, or why it was not found.
+const char *find_program(const char *program, wchar_t *found, size_t size)
 {
 	static wchar_t name[32768];
 	static wchar_t path[32768];
 	static wchar_t extensions[4096];
 	static wchar_t base[32768];
+	static const char not_found[] = "not found on PATH";
 	if (MultiByteToWideChar(CP_UTF8, 0, program, -1, name, 32768) == 0)
-		return false;
+		return "the name is not UTF-8";
 	if (GetEnvironmentVariableW(L"PATHEXT", extensions, 4096) == 0)
 		(void)swprintf(extensions, 4096, L"%ls", L".COM;.EXE;.BAT;.CMD");
-	if (wcspbrk(name, L"\\/:") != nullptr)
-		return with_extension(name, extensions, found, size);
+	if (wcspbrk(name, L"\\/:") != nullptr) {
+		if (with_extension(name, extensions, found, size))
+			return nullptr;
+		// A path names one file: say whether it is missing or no program.
+		return is_file(name)
+		           ? "not a program: Windows runs only files with one of PATHEXT's "
+		             "extensions (.exe, .com)"
+		           : "no such file";
+	}
 	if (GetEnvironmentVariableW(L"PATH", path, 32768) == 0)
-		return false;
+		return not_found;
 	for (const wchar_t *dir = path; *dir != L'\0';) {
 		const size_t length = wcscspn(dir, L";");
 		if (length > 0) {
@@ -113,13 +121,13 @@ bool find_program(const char *program, wchar_t *found, size_t size)
 			if (swprintf(base, 32768, L"%.*ls%ls%ls", static_cast<int>(length), dir,
 			             slash ? L"" : L"\\", name) > 0 &&
 			    with_extension(base, extensions, found, size))
-				return true;
+				return nullptr;
 		}
 		dir += length;
 		if (*dir == L';')
 			++dir;
 	}
-	return false;
+	return not_found;
 }
 
 bool ends_with_batch_suffix_w(const wchar_t *name)
@@ -134,8 +142,8 @@ bool ends_with_batch_suffix_w(const wchar_t *name)
 bool run_program(char *const argv[], int *status, const char **why)
 {
 	static wchar_t program[32768];
-	if (!find_program(argv[0], program, 32768)) {
-		*why = "not found on PATH";
+	if (const char *missing = find_program(argv[0], program, 32768)) {
+		*why = missing;
 		return false;
 	}
 	// cmd.exe runs a batch file and reads its command line by rules of its

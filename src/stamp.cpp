@@ -92,4 +92,9 @@ const char *stamp_refusal(stamp_outcome outcome)
 	return nullptr;
 }
 
+bool is_llvm_bitcode(const unsigned char *start)
+{
+	return memcmp(start, "BC\xC0\xDE", 4) == 0 || memcmp(start, "\xDE\xC0\x17\x0B", 4) == 0;
+}
+
 const char stamp_already_message[] = "Already EABI 4!";

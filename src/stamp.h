@@ -49,6 +49,10 @@ bool stamp_patch(FILE *fp);
 // outcome is no refusal (stamp_needed, stamp_already, stamp_read_error).
 const char *stamp_refusal(stamp_outcome outcome);
 
+// Whether the first four bytes of a file are LLVM bitcode's, bare or in its
+// wrapper (clang's -flto objects): no ELF object, and no machine code.
+bool is_llvm_bitcode(const unsigned char *start);
+
 // What objstamp prints for an object already at version 4.
 extern const char stamp_already_message[];
 

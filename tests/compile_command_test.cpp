@@ -441,15 +441,33 @@ struct ToolCase {
 	const char *name;
 	const char *program;
 	std::vector<std::string> args;
+	command_program kind;
 	command_makes makes;
 	std::string output;
 	bool relocatable;
-	std::vector<std::string> inputs;
+	std::vector<std::string> items; // "file:x", "lib:x", "dir:x", "static", "dynamic"
 };
 
 void PrintTo(const ToolCase &c, std::ostream *os)
 {
 	*os << c.name;
+}
+
+std::string shown(const LinkItem &item)
+{
+	switch (item.kind) {
+	case link_file:
+		return std::string("file:") + item.text;
+	case link_library:
+		return std::string("lib:") + item.text;
+	case link_directory:
+		return std::string("dir:") + item.text;
+	case link_static:
+		return "static";
+	case link_dynamic:
+		return "dynamic";
+	}
+	return "?";
 }
 
 const std::vector<ToolCase> &tool_cases()
@@ -459,62 +477,90 @@ const std::vector<ToolCase> &tool_cases()
 	     "/usr/bin/arm-none-eabi-gcc",
 	     {"-T", "link.ld", "-Lvendor", "-lhal", "-l", "m", "start.o", "-o", "app.elf",
 	      "libfw.a", "-Wl,-Map,app.map"},
+	     program_gcc_driver,
 	     makes_link,
 	     "app.elf",
 	     false,
-	     {"start.o", "libfw.a"}},
+	     {"dir:vendor", "lib:hal", "lib:m", "file:start.o", "file:libfw.a"}},
 	    {"versioned_driver",
 	     "clang-14",
 	     {"-MF", "a.d", "a.o", "-o", "app"},
+	     program_clang_driver,
 	     makes_link,
 	     "app",
 	     false,
-	     {"a.o"}},
+	     {"file:a.o"}},
 	    {"compile_and_link",
 	     "cc",
 	     {"a.c", "b.o", "-o", "app"},
+	     program_gcc_driver,
 	     makes_link,
 	     "app",
 	     false,
-	     {"a.c", "b.o"}},
+	     {"file:a.c", "file:b.o"}},
+	    // -Wl pieces and -Xlinker words are the linker's: an option's value
+	    // may be the next piece or word.
+	    {"linker_words_through_the_driver",
+	     "arm-none-eabi-g++",
+	     {"-Wl,--start-group,a.a,b.a,--end-group", "-Xlinker", "-L", "-Xlinker", "lib",
+	      "-Wl,-Bstatic,-lhal,-Bdynamic", "-Wl,-e", "-Wl,start", "-Wl,x.o"},
+	     program_gcc_driver,
+	     makes_link,
+	     "",
+	     false,
+	     {"file:a.a", "file:b.a", "dir:lib", "static", "lib:hal", "dynamic", "file:x.o"}},
 	    {"linker",
 	     "arm-none-eabi-ld",
-	     {"-T", "link.ld", "-o", "app", "a.o", "-lc"},
+	     {"-T", "link.ld", "-o", "app", "a.o", "-lc", "--library-path=d", "-static"},
+	     program_linker,
 	     makes_link,
 	     "app",
 	     false,
-	     {"a.o"}},
+	     {"file:a.o", "lib:c", "dir:d", "static"}},
 	    {"linker_relocatable",
 	     "ld.lld",
 	     {"-r", "a.o", "b.o", "-o", "ab.o"},
+	     program_linker,
 	     makes_object,
 	     "ab.o",
 	     true,
-	     {"a.o", "b.o"}},
+	     {"file:a.o", "file:b.o"}},
 	    {"linker_value_c_is_a_script",
 	     "ld",
 	     {"-c", "script.mri", "-o", "app", "a.o"},
+	     program_linker,
 	     makes_link,
 	     "app",
 	     false,
-	     {"a.o"}},
+	     {"file:a.o"}},
 	    {"assembler",
 	     "arm-none-eabi-as",
 	     {"-mcpu=cortex-m4", "-I", "inc", "-o", "s.o", "s.s"},
+	     program_assembler,
 	     makes_object,
 	     "s.o",
 	     false,
-	     {"s.s"}},
+	     {"file:s.s"}},
 	    {"archiver",
 	     "arm-none-eabi-ar",
 	     {"rcs", "libfw.a", "a.o", "b.o"},
-	     makes_nothing,
-	     "",
+	     program_archiver,
+	     makes_archive,
+	     "libfw.a",
 	     false,
-	     {}},
+	     {"file:a.o", "file:b.o"}},
 	    {"llvm_archiver",
 	     "llvm-ar-14",
-	     {"rcs", "libfw.a", "a.o"},
+	     {"--plugin", "p.so", "qc", "libfw.a", "a.o"},
+	     program_archiver,
+	     makes_archive,
+	     "libfw.a",
+	     false,
+	     {"file:a.o"}},
+	    {"archiver_adding_nothing",
+	     "gcc-ar",
+	     {"x", "libfw.a", "a.o"},
+	     program_archiver,
 	     makes_nothing,
 	     "",
 	     false,
@@ -522,6 +568,7 @@ const std::vector<ToolCase> &tool_cases()
 	    {"objcopy",
 	     "arm-none-eabi-objcopy",
 	     {"-O", "binary", "app.elf", "app.bin"},
+	     program_other,
 	     makes_nothing,
 	     "",
 	     false,
@@ -529,10 +576,11 @@ const std::vector<ToolCase> &tool_cases()
 	    {"windows_driver",
 	     "C:\\tools\\arm-none-eabi-gcc.exe",
 	     {"-c", "a.c", "-o", "a.o"},
+	     program_gcc_driver,
 	     makes_object,
 	     "a.o",
 	     false,
-	     {"a.c"}},
+	     {"file:a.c"}},
 	};
 	return cases;
 }
@@ -548,13 +596,33 @@ TEST_P(Tools, ToldByTheirNames)
 	const CompileCommand got = read(c.program, &args);
 
 	EXPECT_EQ(got.refusal, nullptr) << got.refusal;
+	EXPECT_EQ(got.program, c.kind);
 	EXPECT_EQ(got.makes, c.makes);
 	EXPECT_EQ(std::string(got.output != nullptr ? got.output : ""), c.output);
 	EXPECT_EQ(got.relocatable, c.relocatable);
-	EXPECT_EQ(std::vector<std::string>(got.inputs, got.inputs + got.input_count), c.inputs);
+	std::vector<std::string> items;
+	for (size_t i = 0; i < got.item_count; ++i)
+		items.push_back(shown(got.items[i]));
+	EXPECT_EQ(items, c.items);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Tools, ::testing::ValuesIn(tool_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A program word that cannot be a compiler: said before anything runs.
+TEST(NotACompiler, OptionsSourcesAndObjects)
+{
+	const std::string example =
+	    " where the compiler should be: give the compiler first, as in objstamp-cc gcc -c "
+	    "main.c -o main.o";
+	EXPECT_EQ(std::string(not_a_compiler("-c")), "an option" + example);
+	EXPECT_EQ(std::string(not_a_compiler("main.c")), "a source file" + example);
+	EXPECT_EQ(std::string(not_a_compiler("start.S")), "a source file" + example);
+	EXPECT_EQ(std::string(not_a_compiler("main.o")), "an object file" + example);
+	EXPECT_EQ(std::string(not_a_compiler("libfw.a")), "an object file" + example);
+	for (const char *compiler : {"gcc", "arm-none-eabi-gcc", "/usr/bin/clang-14", "cc",
+	                             "C:\\tools\\gcc.exe", "ccache", "g++-12"})
+		EXPECT_EQ(not_a_compiler(compiler), nullptr) << compiler;
+}
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -430,13 +432,92 @@ TEST_F(CompileWrapper, EveryExitStatusComesBack)
 	EXPECT_EQ(got.status, 255);
 }
 
+const std::string cc_usage =
+    "usage: objstamp-cc compiler [argument ...]\n"
+    "\truns the compile, then stamps the object it wrote as EABI version 4\n";
+
 TEST_F(CompileWrapper, Usage)
 {
 	const Outcome usage = run_command("objstamp-cc", {});
-	EXPECT_EQ(usage.err,
-	          "usage: objstamp-cc compiler [argument ...]\n"
-	          "\truns the compile, then stamps the object it wrote as EABI version 4\n");
+	EXPECT_EQ(usage.err, cc_usage);
 	EXPECT_EQ(usage.status, 1);
+}
+
+// The compiler forgotten, or a file where it should be: one line that says
+// which, then the usage; nothing runs, and no warning about linking.
+TEST_F(CompileWrapper, NoCompilerWhereTheCompilerShouldBe)
+{
+	write_file(dir / "main.o", arm_object());
+	const std::string example =
+	    " where the compiler should be: give the compiler first, as in objstamp-cc gcc -c "
+	    "main.c -o main.o\n";
+	const struct {
+		std::vector<std::string> args;
+		std::string line;
+	} mistakes[] = {
+	    {{"-c", "main.c", "-o", "x.o"}, "objstamp-cc: -c: an option" + example},
+	    {{"main.c", "-o", "app"}, "objstamp-cc: main.c: a source file" + example},
+	    {{"main.o"}, "objstamp-cc: main.o: an object file" + example},
+	};
+	for (const auto &m : mistakes) {
+		const Outcome got = run_command("objstamp-cc", m.args, {}, dir);
+		EXPECT_EQ(got.err, m.line + cc_usage);
+		EXPECT_EQ(got.out, "");
+		EXPECT_EQ(got.status, 1);
+	}
+}
+
+// A path to the compiler names one file: missing, or no program, said so.
+TEST_F(CompileWrapper, APathThatIsNoProgram)
+{
+	const char *const runner[] = OBJSTAMP_RUNNER;
+	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
+		             << "cannot report a failed exec back; the native build tests this";
+	write_file(dir / "tool", arm_object());
+	const Outcome plain =
+	    run_command("objstamp-cc", {"./tool", "-c", "a.c", "-o", "a.o"}, {}, dir);
+	EXPECT_EQ(plain.err,
+	          "objstamp-cc: ./tool: cannot run: " +
+	              std::string(OBJSTAMP_TEST_WINDOWS
+	                              ? "not a program: Windows runs only files with one "
+	                                "of PATHEXT's extensions (.exe, .com)"
+	                              : std::strerror(EACCES)) +
+	              "\n");
+	EXPECT_EQ(plain.status, 127);
+	const Outcome missing =
+	    run_command("objstamp-cc", {"./missing", "-c", "a.c", "-o", "a.o"}, {}, dir);
+	EXPECT_EQ(missing.err,
+	          "objstamp-cc: ./missing: cannot run: " +
+	              std::string(OBJSTAMP_TEST_WINDOWS ? "no such file" : std::strerror(ENOENT)) +
+	              "\n");
+	EXPECT_EQ(missing.status, 127);
+}
+
+// An archiver through objstamp-cc, as a makefile's $(PREFIX)ar or CMake's
+// archive step runs it: what it adds is checked before the archive changes.
+TEST_F(CompileWrapper, ArchiveStepsAreChecked)
+{
+	const fs::path binary =
+	    OBJSTAMP_TEST_WINDOWS ? command_path("stand-in-cc") : fs::path(stand_in);
+	const std::string archiver = std::string("arm-none-eabi-ar") + OBJSTAMP_EXE_SUFFIX;
+	fs::copy_file(binary, dir / archiver);
+	write_file(dir / "v5.o", arm_object());
+	write_file(dir / "v4.o", patched(arm_object()));
+	setenv("STAND_IN_ARGS", "args.txt", 1);
+
+	const Outcome refused = run_command(
+	    "objstamp-cc", {"./" + archiver, "rcs", "libfw.a", "v4.o", "v5.o"}, {}, dir);
+	EXPECT_EQ(refused.err, "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, "
+	                       "or compile it through objstamp-cc\n");
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "args.txt")) << "the archiver ran";
+
+	const Outcome archived =
+	    run_command("objstamp-cc", {"./" + archiver, "rcs", "libfw.a", "v4.o"}, {}, dir);
+	EXPECT_EQ(archived.err, "");
+	EXPECT_EQ(archived.status, 0);
+	EXPECT_EQ(received(), (std::vector<std::string>{"rcs", "libfw.a", "v4.o"}));
 }
 
 // ---- Only the file this compile wrote changes --------------------------------
@@ -636,6 +717,11 @@ const std::vector<LinkCase> &link_cases()
 	     "objstamp-cc: sub/libthin.a(../v5.o): EABI version 5, not 4: stamp sub/../v5.o with "
 	     "objstamp\n"},
 	    {"thin_archive_naming_an_absolute_path", {"libabsolute.a", "-o", "app"}, "absolute"},
+	    // -l NAME, found as the linker finds it in the -L directories.
+	    {"unstamped_library_found_through_l",
+	     {"v4.o", "-lmixed", "-L", ".", "-o", "app"},
+	     "objstamp-cc: ./libmixed.a(v5.o): EABI version 5, not 4: stamp the archive with "
+	     "objstamp-ar\n"},
 	    {"through_a_response_file",
 	     {"@link.rsp"},
 	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "

@@ -68,6 +68,54 @@ Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flag
 	return h;
 }
 
+namespace
+{
+
+void put_le(Bytes &b, std::size_t at, std::uint32_t value, int width)
+{
+	for (int i = 0; i < width; ++i)
+		b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+} // namespace
+
+Bytes elf32_object(std::uint32_t flags, const std::vector<Section> &sections)
+{
+	Bytes b = elf32_header(1, 40, flags);
+	// The names, then the table: the null section, those given, the names.
+	std::string names(1, '\0');
+	std::vector<std::uint32_t> name_at;
+	for (const Section &s : sections) {
+		name_at.push_back(static_cast<std::uint32_t>(names.size()));
+		names += s.name + '\0';
+	}
+	const auto names_name = static_cast<std::uint32_t>(names.size());
+	names += std::string(".shstrtab") + '\0';
+	const auto names_at = static_cast<std::uint32_t>(b.size());
+	append(b, names);
+	while (b.size() % 4 != 0)
+		b.push_back(0);
+	const auto table = static_cast<std::uint32_t>(b.size());
+	const auto count = static_cast<std::uint32_t>(sections.size() + 2);
+	b.resize(b.size() + 40 * std::size_t{count}, 0);
+	for (std::size_t i = 0; i < sections.size(); ++i) {
+		const std::size_t at = table + 40 * (i + 1);
+		put_le(b, at, name_at[i], 4);
+		put_le(b, at + 4, 1, 4); // SHT_PROGBITS
+		put_le(b, at + 8, sections[i].flags, 4);
+	}
+	const std::size_t last = table + 40 * (count - 1);
+	put_le(b, last, names_name, 4);
+	put_le(b, last + 4, 3, 4); // SHT_STRTAB
+	put_le(b, last + 16, names_at, 4);
+	put_le(b, last + 20, static_cast<std::uint32_t>(names.size()), 4);
+	put_le(b, 32, table, 4);     // e_shoff
+	put_le(b, 46, 40, 2);        // e_shentsize
+	put_le(b, 48, count, 2);     // e_shnum
+	put_le(b, 50, count - 1, 2); // e_shstrndx
+	return b;
+}
+
 std::string field(const std::string &text, std::size_t width)
 {
 	std::string f = text.substr(0, width);

@@ -34,6 +34,17 @@ Bytes patched(Bytes bytes);
 // A 52-byte little-endian ELF32 header with the given fields.
 Bytes elf32_header(std::uint16_t type, std::uint16_t machine, std::uint32_t flags);
 
+// An ARM relocatable object with these flags and these sections (a name
+// and sh_flags each), and a section-name table: enough for whatever reads
+// a section table.
+struct Section {
+	std::string name;
+	std::uint32_t flags;
+};
+constexpr std::uint32_t shf_alloc = 0x2;
+constexpr std::uint32_t shf_execinstr = 0x4;
+Bytes elf32_object(std::uint32_t flags, const std::vector<Section> &sections);
+
 // ---- Archives ----------------------------------------------------------------
 
 struct ArMember {

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: MIT
+#include "link_check.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "archive.h"
+#include "le_stream.h"
+#include "platform.h"
+#include "report.h"
+#include "stamp.h"
+
+namespace
+{
+
+constexpr uint32_t SHF_EXECINSTR = 0x4;
+constexpr size_t path_max = 4096;
+
+struct Check {
+	const CompileCommand *command;
+	link_report report;
+	bool all; // nothing has stopped the step yet
+};
+
+void tell(Check *check, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
+
+void tell(Check *check, const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+	static char line[3 * path_max];
+	va_list args;
+	va_start(args, format);
+	(void)vsnprintf(line, sizeof line, format, args);
+	va_end(args);
+	check->report(line);
+}
+
+// What an input found in the check is.
+enum verdict {
+	fine,       // not an ARM relocatable object, or one at version 4
+	not_4,      // an ARM relocatable object at another version, with code
+	bitcode,    // LLVM bitcode: the linker compiles it
+	gcc_lto,    // GCC LTO sections, which a GCC driver's plugin compiles
+	unreadable, // its section table cannot be read, so that cannot be told
+};
+
+// The section table of the object of `size` bytes at `base`: whether a
+// section holds code, and whether one is GCC's LTO code. False if it
+// cannot be read whole.
+bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto)
+{
+	*code = false;
+	*lto = false;
+	if (!seek_to(fp, base + 32))
+		return false;
+	const uint32_t shoff = read_le32(fp);
+	if (!seek_to(fp, base + 46))
+		return false;
+	const uint16_t shentsize = read_le16(fp);
+	uint32_t shnum = read_le16(fp);
+	uint32_t shstrndx = read_le16(fp);
+	if (ferror(fp) != 0 || feof(fp) != 0)
+		return false;
+	if (shoff == 0)
+		return true; // no sections at all
+	if (shentsize != 40)
+		return false;
+	// Past 0xFF00 sections, or an index past it, the first entry holds
+	// the real numbers.
+	if (shnum == 0 || shstrndx == 0xFFFF) {
+		if (!seek_to(fp, base + shoff + 20))
+			return false;
+		const uint32_t real_count = read_le32(fp);
+		const uint32_t real_index = read_le32(fp);
+		shnum = shnum == 0 ? real_count : shnum;
+		shstrndx = shstrndx == 0xFFFF ? real_index : shstrndx;
+	}
+	if (shstrndx >= shnum || shoff > size || (size - shoff) / 40 < shnum)
+		return false;
+	if (!seek_to(fp, base + shoff + uint64_t{40} * shstrndx + 16))
+		return false;
+	const uint32_t names = read_le32(fp);
+	const uint32_t names_size = read_le32(fp);
+	if (ferror(fp) != 0 || feof(fp) != 0 || names > size || size - names < names_size)
+		return false;
+	const char prefix[] = ".gnu.lto_";
+	for (uint32_t i = 0; i < shnum; ++i) {
+		if (!seek_to(fp, base + shoff + uint64_t{40} * i))
+			return false;
+		const uint32_t name = read_le32(fp);
+		(void)read_le32(fp); // sh_type
+		const uint32_t flags = read_le32(fp);
+		if (ferror(fp) != 0 || feof(fp) != 0)
+			return false;
+		*code = *code || (flags & SHF_EXECINSTR) != 0;
+		char start[sizeof prefix - 1] = {};
+		if (name < names_size && names_size - name >= sizeof start) {
+			if (!seek_to(fp, base + names + name) ||
+			    fread(start, 1, sizeof start, fp) != sizeof start)
+				return false;
+			*lto = *lto || memcmp(start, prefix, sizeof start) == 0;
+		}
+	}
+	return true;
+}
+
+// The object of `size` bytes at `base`, judged for this step. *version is
+// the EABI version its flags declare.
+verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, unsigned *version)
+{
+	const CompileCommand &c = *check.command;
+	const bool link = c.makes == makes_link;
+	unsigned char start[4] = {};
+	if (!seek_to(fp, base) || fread(start, 1, sizeof start, fp) != sizeof start)
+		return fine;
+	if (link && size >= 4 && is_llvm_bitcode(start))
+		return bitcode;
+	ElfHeader hdr{};
+	const stamp_outcome outcome =
+	    seek_to(fp, base) ? stamp_check(fp, size, &hdr) : stamp_read_error;
+	if (outcome != stamp_needed && outcome != stamp_already)
+		return fine;
+	*version = hdr.e_flags >> 24;
+	// Only a link through GCC's driver loads the plugin that compiles LTO
+	// code anew; an object with no code at all is data for the linker.
+	const bool lto_matters = link && c.program == program_gcc_driver && !c.no_lto;
+	if (*version == 4 && !lto_matters)
+		return fine;
+	bool code = false;
+	bool lto = false;
+	if (!read_sections(fp, base, size, &code, &lto))
+		return *version == 4 ? unreadable : not_4;
+	if (*version != 4)
+		return *version == 0 && !code ? fine : not_4;
+	return lto ? gcc_lto : fine;
+}
+
+// One line for an input that stops the step: `where` names it, `remedy`
+// says what makes it version 4.
+void say(Check *check, verdict v, unsigned version, const char *where, const char *remedy)
+{
+	switch (v) {
+	case fine:
+		return;
+	case not_4:
+		tell(check, "%s: EABI version %u, not 4: %s", where, version, remedy);
+		break;
+	case bitcode:
+		tell(check,
+		     "%s: LLVM bitcode, which the linker compiles anew, at EABI version 5: compile "
+		     "it "
+		     "without -flto",
+		     where);
+		break;
+	case gcc_lto:
+		tell(
+		    check,
+		    "%s: GCC LTO code, which the GCC driver's linker plugin compiles anew, at EABI "
+		    "version 5, in place of its stamped machine code: link with -fno-lto",
+		    where);
+		break;
+	case unreadable:
+		tell(
+		    check,
+		    "%s: its section table cannot be read, so whether it holds GCC LTO code, which "
+		    "the GCC driver's linker plugin would compile anew, cannot be told",
+		    where);
+		break;
+	}
+	check->all = false;
+}
+
+// A member of an archive that a thin archive took in: the archive that its
+// name names, from the thin archive's directory, and its member header
+// there.
+void check_nested(Check *check, const char *thin, const Member &m)
+{
+	char file[path_max];
+	uint64_t size = 0;
+	FILE *fp = path_beside(thin, m.name, file, sizeof file)
+	               ? open_regular_for_reading(file, &size)
+	               : nullptr;
+	if (fp == nullptr)
+		return; // the linker says what is missing
+	Archive nested{fp, file, size, false, 0, 0};
+	// Its long names, if any, are in the "//" member, which comes first
+	// after the symbol index.
+	Member inner{};
+	for (uint64_t at = 8;
+	     at < m.nested_header && read_member(&nested, at, &inner) == member_read;
+	     at = inner.next)
+		if (!inner.is_table)
+			break;
+	unsigned version = 0;
+	if (read_member(&nested, m.nested_header, &inner) == member_read && !inner.is_table) {
+		char where[3 * path_max];
+		(void)snprintf(where, sizeof where, "%s(%s(%s))", thin, m.name, inner.name);
+		char remedy[path_max + 64];
+		(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp-ar", file);
+		const verdict v = judge(*check, fp, inner.data, inner.size, &version);
+		say(check, v, version, where, remedy);
+	}
+	(void)fclose(fp);
+}
+
+// A thin archive's member: the file it names, from the archive's directory.
+void check_thin_member(Check *check, const char *thin, const char *name)
+{
+	char file[path_max];
+	uint64_t size = 0;
+	FILE *fp = path_beside(thin, name, file, sizeof file)
+	               ? open_regular_for_reading(file, &size)
+	               : nullptr;
+	if (fp == nullptr)
+		return;
+	char where[2 * path_max];
+	(void)snprintf(where, sizeof where, "%s(%s)", thin, name);
+	char remedy[path_max + 32];
+	(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp", file);
+	unsigned version = 0;
+	const verdict v = judge(*check, fp, 0, size, &version);
+	say(check, v, version, where, remedy);
+	(void)fclose(fp);
+}
+
+void check_members(Check *check, FILE *fp, const char *path, uint64_t size, bool thin)
+{
+	Archive ar{fp, path, size, thin, 0, 0};
+	Member m{};
+	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
+		if (m.is_table)
+			continue;
+		if (thin && m.nested) {
+			check_nested(check, path, m);
+		} else if (thin) {
+			check_thin_member(check, path, m.name);
+		} else {
+			char where[2 * path_max];
+			(void)snprintf(where, sizeof where, "%s(%s)", path, m.name);
+			unsigned version = 0;
+			const verdict v = judge(*check, fp, m.data, m.size, &version);
+			say(check, v, version, where, "stamp the archive with objstamp-ar");
+		}
+	}
+}
+
+void check_file(Check *check, const char *path)
+{
+	uint64_t size = 0;
+	FILE *fp = open_regular_for_reading(path, &size);
+	if (fp == nullptr)
+		return; // the linker says what is missing
+	char magic[8] = {};
+	const bool got = fread(magic, 1, sizeof magic, fp) == sizeof magic;
+	if (got && memcmp(magic, "!<arch>\n", sizeof magic) == 0) {
+		check_members(check, fp, path, size, false);
+	} else if (got && memcmp(magic, "!<thin>\n", sizeof magic) == 0) {
+		check_members(check, fp, path, size, true);
+	} else {
+		unsigned version = 0;
+		const verdict v = judge(*check, fp, 0, size, &version);
+		say(check, v, version, path,
+		    "stamp it with objstamp, or compile it through objstamp-cc");
+	}
+	(void)fclose(fp);
+}
+
+bool is_regular_file(const char *path)
+{
+	FileIdentity id{};
+	identify_file(path, &id);
+	return id.exists && id.regular;
+}
+
+// Whether snprintf's result fitted in `size` bytes.
+bool fits(int n, size_t size)
+{
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+// -L's directory, with an "=" or "$SYSROOT" prefix replaced by the sysroot;
+// false if it does not fit.
+bool directory_of(const CompileCommand &c, const char *given, char *dir, size_t size)
+{
+	const char *sysroot = c.sysroot != nullptr ? c.sysroot : "";
+	if (given[0] == '=')
+		return fits(snprintf(dir, size, "%s%s", sysroot, given + 1), size);
+	if (strncmp(given, "$SYSROOT", 8) == 0)
+		return fits(snprintf(dir, size, "%s%s", sysroot, given + 8), size);
+	return fits(snprintf(dir, size, "%s", given), size);
+}
+
+// Where the linker finds -l `name`: in each -L directory in command order,
+// libNAME.so (unless only archives are taken) then libNAME.a, or for
+// -l:FILE that file. False if in none: the toolchain's own directories.
+bool find_library(const CompileCommand &c, const char *name, bool archives_only, char *found,
+                  size_t size)
+{
+	for (size_t i = 0; i < c.item_count; ++i) {
+		if (c.items[i].kind != link_directory)
+			continue;
+		char dir[path_max];
+		if (!directory_of(c, c.items[i].text, dir, sizeof dir))
+			continue;
+		const size_t end = strlen(dir);
+		const char *slash =
+		    end > 0 && (dir[end - 1] == '/' || dir[end - 1] == '\\') ? "" : "/";
+		if (name[0] == ':') {
+			if (fits(snprintf(found, size, "%s%s%s", dir, slash, name + 1), size) &&
+			    is_regular_file(found))
+				return true;
+			continue;
+		}
+		const char *const suffixes[] = {".so", ".a"};
+		for (const char *suffix : suffixes) {
+			if (archives_only && suffix == suffixes[0])
+				continue;
+			if (fits(snprintf(found, size, "%s%slib%s%s", dir, slash, name, suffix),
+			         size) &&
+			    is_regular_file(found))
+				return true;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+bool link_inputs_at_version_4(const CompileCommand &command, link_report report)
+{
+	Check check{&command, report, true};
+	const bool link = command.makes == makes_link;
+	const bool driver =
+	    command.program == program_gcc_driver || command.program == program_clang_driver;
+	bool archives_only = command.all_static;
+	char sources[1024] = "";
+	for (size_t i = 0; i < command.item_count; ++i) {
+		const LinkItem &item = command.items[i];
+		switch (item.kind) {
+		case link_file:
+			if (link && driver && is_source_name(item.text)) {
+				const size_t used = strlen(sources);
+				(void)snprintf(sources + used, sizeof sources - used, " %s",
+				               item.text);
+			} else {
+				check_file(&check, item.text);
+			}
+			break;
+		case link_library: {
+			char found[path_max];
+			if (find_library(command, item.text, archives_only, found, sizeof found))
+				check_file(&check, found);
+			break;
+		}
+		case link_static:
+			archives_only = true;
+			break;
+		case link_dynamic:
+			archives_only = false;
+			break;
+		case link_directory:
+			break;
+		}
+	}
+	// Their objects never reach the disk, so nothing can stamp them.
+	if (sources[0] != '\0')
+		tell(&check, "warning: compiled and linked in one step, so never stamped:%s",
+		     sources);
+	return check.all;
+}
