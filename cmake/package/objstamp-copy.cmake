@@ -5,33 +5,38 @@
 #
 # Keeps a stamped copy of an imported library's archive for the build to
 # link. Beside the copy lies the vendor's file as it was last stamped
-# (COPY.source); while
-# the vendor's file has the same bytes, nothing is done. Otherwise the copy
-# is made again under a temporary name and put in place only once stamped:
-# a refused archive leaves neither it nor an older copy behind, and the
+# (COPY.source). The vendor's file is read once, into COPY.taken, and only
+# that is compared and stamped, so that a drop that changes meanwhile cannot
+# leave a copy of one file marked as stamped from another. While it has the
+# same bytes as COPY.source, nothing else is done. Otherwise the copy is
+# made again under a temporary name and put in place only once stamped: a
+# refused archive leaves neither it nor an older copy behind, and the
 # message names the vendor's own file.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(dir "${COPY}" DIRECTORY)
 set(source "${COPY}.source")
+set(taken "${COPY}.taken")
 set(tmp "${COPY}.tmp")
+file(MAKE_DIRECTORY "${dir}")
+file(COPY_FILE "${VENDOR}" "${taken}")
 if(EXISTS "${COPY}" AND EXISTS "${source}")
-	execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${VENDOR}" "${source}"
+	execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${taken}" "${source}"
 		RESULT_VARIABLE different OUTPUT_QUIET ERROR_QUIET)
 	if(different EQUAL 0)
+		file(REMOVE "${taken}")
 		return()
 	endif()
 endif()
 message(NOTICE "objstamp-ar: stamping a copy of ${VENDOR}")
-file(MAKE_DIRECTORY "${dir}")
 file(REMOVE "${COPY}" "${tmp}" "${source}")
-file(COPY_FILE "${VENDOR}" "${tmp}")
+file(COPY_FILE "${taken}" "${tmp}")
 execute_process(COMMAND "${OBJSTAMP_AR}" "${tmp}" RESULT_VARIABLE status ERROR_VARIABLE why)
 if(NOT status EQUAL 0)
-	file(REMOVE "${tmp}")
+	file(REMOVE "${tmp}" "${taken}")
 	string(REPLACE "${tmp}" "${VENDOR}" why "${why}")
 	string(STRIP "${why}" why)
 	message(NOTICE "${why}")
 	message(FATAL_ERROR "objstamp: ${VENDOR} was refused, so it has no stamped copy")
 endif()
-file(COPY_FILE "${VENDOR}" "${source}")
+file(RENAME "${taken}" "${source}")
 file(RENAME "${tmp}" "${COPY}")

@@ -22,13 +22,14 @@
 # too, with a note. objstamp_stamp_all_objects() does the same for every
 # target of the calling directory and below, whenever it is created.
 #
-# The link of a stamped executable or shared library goes through
-# objstamp-cc too (RULE_LAUNCH_LINK, composed the same way), which first
-# checks that every ARM relocatable object on the link line, archive
-# members included, is at EABI version 4, and fails the link, naming each
-# one that is not. A target that knowingly links version 5 inputs turns the
-# check off with set_target_properties(<target> PROPERTIES
-# OBJSTAMP_CHECK_LINK OFF).
+# The link of a stamped executable or shared library, and the archive step
+# of a stamped static library, go through objstamp-cc too
+# (RULE_LAUNCH_LINK, composed the same way), which first checks that every
+# ARM relocatable object the step reads (on the link line, found through -L
+# and -l, archive members included; for an archive, the objects it adds) is
+# at EABI version 4, and fails the step, naming each one that is not. A
+# target that knowingly takes version 5 inputs turns the check off with
+# set_target_properties(<target> PROPERTIES OBJSTAMP_CHECK_LINK OFF).
 #
 # The launchers are put in place at the end of the top-level directory, so
 # that the call may come before or after the targets' own settings. Calling
@@ -91,7 +92,7 @@ function(_objstamp_stamped_copy caller target location suffix out_var)
 	add_custom_command(OUTPUT "${copy}.checked" BYPRODUCTS "${copy}"
 		COMMAND "${CMAKE_COMMAND}" -DVENDOR=${location} -DCOPY=${copy}
 			-DOBJSTAMP_AR=$<TARGET_FILE:objstamp::objstamp-ar> -P "${script}"
-		DEPENDS objstamp::objstamp-ar "${script}"
+		DEPENDS objstamp::objstamp-ar "${script}" "${location}"
 		COMMENT "objstamp: comparing ${location} with its stamped copy"
 		VERBATIM)
 	set_property(SOURCE "${copy}.checked" PROPERTY SYMBOLIC TRUE)
@@ -136,14 +137,27 @@ function(_objstamp_stamp_imported caller target)
 	endif()
 	set_target_properties("${target}" PROPERTIES _objstamp_stamped TRUE)
 	get_target_property(type "${target}" TYPE)
+	# Every configuration whose file CMake could pick for this build: those
+	# the target lists, those the build has (an IMPORTED_LOCATION_<CONFIG>
+	# counts without being listed), and those they map to.
 	get_target_property(configs "${target}" IMPORTED_CONFIGURATIONS)
 	if(NOT configs)
 		set(configs)
 	endif()
+	set(build_configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+	list(APPEND configs ${build_configs})
+	foreach(config IN LISTS build_configs)
+		string(TOUPPER "${config}" config)
+		get_target_property(mapped "${target}" MAP_IMPORTED_CONFIG_${config})
+		if(mapped)
+			list(APPEND configs ${mapped})
+		endif()
+	endforeach()
 	set(copies)
 	set(locations)
 	set_property(DIRECTORY PROPERTY _objstamp_checks "")
 	_objstamp_config_names(properties IMPORTED_LOCATION ${configs})
+	list(REMOVE_DUPLICATES properties)
 	foreach(property IN LISTS properties)
 		get_target_property(location "${target}" ${property})
 		if(NOT location)
@@ -177,6 +191,12 @@ function(_objstamp_stamp_imported caller target)
 	if(tools_target)
 		add_dependencies(${stamp_target}_${digest} "${tools_target}")
 	endif()
+	# An archive the build makes itself (ExternalProject) is copied only
+	# once whatever makes it has run.
+	get_target_property(makers "${target}" MANUALLY_ADDED_DEPENDENCIES)
+	if(makers)
+		add_dependencies(${stamp_target}_${digest} ${makers})
+	endif()
 	# Whatever links the imported library now waits for its copy.
 	add_dependencies("${target}" ${stamp_target}_${digest})
 endfunction()
@@ -190,8 +210,25 @@ function(_objstamp_linked_imports out_var)
 	set(pending ${ARGN})
 	while(pending)
 		list(POP_FRONT pending item)
-		string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
-		if(item IN_LIST seen OR item MATCHES "\\$<" OR NOT TARGET "${item}")
+		# A generator expression ($<LINK_ONLY:...>, $<$<CONFIG:Debug>:...>,
+		# as install(EXPORT) writes them): every target it names, in
+		# every branch. A namespaced name in one that is no target here is
+		# one the package cannot follow.
+		if(item MATCHES "\\$<")
+			string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
+			foreach(name IN LISTS names)
+				if(TARGET "${name}")
+					list(APPEND pending "${name}")
+				elseif(name MATCHES "::" AND NOT name IN_LIST seen)
+					list(APPEND seen "${name}")
+					message(WARNING "objstamp: ${item} names ${name}, which is no target "
+						"here, so an archive it stands for is not stamped (the link check "
+						"stops it if it is not at EABI version 4)")
+				endif()
+			endforeach()
+			continue()
+		endif()
+		if(item IN_LIST seen OR NOT TARGET "${item}")
 			continue()
 		endif()
 		list(APPEND seen "${item}")
@@ -400,12 +437,13 @@ function(_objstamp_apply_launchers)
 				"Turn LTO off for this target, or do not stamp it.")
 		endif()
 		_objstamp_launch("${target}" RULE_LAUNCH_COMPILE "${ours}" added)
-		# A link of a stamped target first checks that every ARM object it
-		# reads is at version 4, unless the target says it knowingly takes
-		# version 5 inputs (OBJSTAMP_CHECK_LINK OFF).
+		# A link of a stamped target, and the archive step of a stamped
+		# static library, first checks that every ARM object it reads is at
+		# version 4, unless the target says it knowingly takes version 5
+		# inputs (OBJSTAMP_CHECK_LINK OFF).
 		get_target_property(type "${target}" TYPE)
 		get_target_property(check_link "${target}" OBJSTAMP_CHECK_LINK)
-		if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$"
+		if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$"
 				AND (check_link OR check_link STREQUAL "check_link-NOTFOUND"))
 			_objstamp_launch("${target}" RULE_LAUNCH_LINK "${ours}" added_link)
 		endif()
