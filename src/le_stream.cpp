@@ -28,3 +28,14 @@ void write_le32(uint32_t value, FILE *fp)
 	(void)fputc(static_cast<int>(value >> 16 & 0xFFU), fp);
 	(void)fputc(static_cast<int>(value >> 24 & 0xFFU), fp);
 }
+
+uint16_t le16_at(const unsigned char *p)
+{
+	return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t le32_at(const unsigned char *p)
+{
+	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+	       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}

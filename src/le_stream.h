@@ -16,4 +16,8 @@ uint32_t read_le32(FILE *fp);
 // Byte results are not examined here; the caller checks ferror() afterwards.
 void write_le32(uint32_t value, FILE *fp);
 
+// The same fields in bytes already read, at `p`.
+uint16_t le16_at(const unsigned char *p);
+uint32_t le32_at(const unsigned char *p);
+
 #endif

@@ -44,59 +44,67 @@ enum verdict {
 	unreadable, // its section table cannot be read, so that cannot be told
 };
 
+// `length` bytes at `offset`; false unless all were read.
+bool read_at(FILE *fp, uint64_t offset, void *to, size_t length)
+{
+	return seek_to(fp, offset) && fread(to, 1, length, fp) == length;
+}
+
 // The section table of the object of `size` bytes at `base`: whether a
 // section holds code, and whether one is GCC's LTO code. False if it
-// cannot be read whole.
+// cannot be read whole. The table and its names are read in blocks, not a
+// field at a time: a link reads every object's.
 bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto)
 {
 	*code = false;
 	*lto = false;
-	if (!seek_to(fp, base + 32))
+	unsigned char h[52];
+	if (size < sizeof h || !read_at(fp, base, h, sizeof h))
 		return false;
-	const uint32_t shoff = read_le32(fp);
-	if (!seek_to(fp, base + 46))
-		return false;
-	const uint16_t shentsize = read_le16(fp);
-	uint32_t shnum = read_le16(fp);
-	uint32_t shstrndx = read_le16(fp);
-	if (ferror(fp) != 0 || feof(fp) != 0)
-		return false;
+	const uint32_t shoff = le32_at(h + 32);
+	uint32_t shnum = le16_at(h + 48);
+	uint32_t shstrndx = le16_at(h + 50);
 	if (shoff == 0)
 		return true; // no sections at all
-	if (shentsize != 40)
+	if (le16_at(h + 46) != 40 || shoff > size || size - shoff < 40)
 		return false;
 	// Past 0xFF00 sections, or an index past it, the first entry holds
 	// the real numbers.
+	unsigned char entry[40];
 	if (shnum == 0 || shstrndx == 0xFFFF) {
-		if (!seek_to(fp, base + shoff + 20))
+		if (!read_at(fp, base + shoff, entry, sizeof entry))
 			return false;
-		const uint32_t real_count = read_le32(fp);
-		const uint32_t real_index = read_le32(fp);
-		shnum = shnum == 0 ? real_count : shnum;
-		shstrndx = shstrndx == 0xFFFF ? real_index : shstrndx;
+		shnum = shnum == 0 ? le32_at(entry + 20) : shnum;
+		shstrndx = shstrndx == 0xFFFF ? le32_at(entry + 24) : shstrndx;
 	}
-	if (shstrndx >= shnum || shoff > size || (size - shoff) / 40 < shnum)
+	if (shstrndx >= shnum || (size - shoff) / 40 < shnum ||
+	    !read_at(fp, base + shoff + uint64_t{40} * shstrndx, entry, sizeof entry))
 		return false;
-	if (!seek_to(fp, base + shoff + uint64_t{40} * shstrndx + 16))
+	const uint32_t names = le32_at(entry + 16);
+	const uint32_t names_size = le32_at(entry + 20);
+	if (names > size || size - names < names_size)
 		return false;
-	const uint32_t names = read_le32(fp);
-	const uint32_t names_size = read_le32(fp);
-	if (ferror(fp) != 0 || feof(fp) != 0 || names > size || size - names < names_size)
+	static char name_table[65536];
+	const bool names_here = names_size <= sizeof name_table;
+	if (names_here && !read_at(fp, base + names, name_table, names_size))
 		return false;
 	const char prefix[] = ".gnu.lto_";
-	for (uint32_t i = 0; i < shnum; ++i) {
-		if (!seek_to(fp, base + shoff + uint64_t{40} * i))
+	constexpr uint32_t block = 128;
+	static unsigned char headers[40 * block];
+	for (uint32_t first = 0; first < shnum; first += block) {
+		const uint32_t count = shnum - first < block ? shnum - first : block;
+		if (!read_at(fp, base + shoff + uint64_t{40} * first, headers, size_t{40} * count))
 			return false;
-		const uint32_t name = read_le32(fp);
-		(void)read_le32(fp); // sh_type
-		const uint32_t flags = read_le32(fp);
-		if (ferror(fp) != 0 || feof(fp) != 0)
-			return false;
-		*code = *code || (flags & SHF_EXECINSTR) != 0;
-		char start[sizeof prefix - 1] = {};
-		if (name < names_size && names_size - name >= sizeof start) {
-			if (!seek_to(fp, base + names + name) ||
-			    fread(start, 1, sizeof start, fp) != sizeof start)
+		for (uint32_t k = 0; k < count; ++k) {
+			const unsigned char *sh = headers + size_t{40} * k;
+			const uint32_t name = le32_at(sh);
+			*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
+			if (name >= names_size || names_size - name < sizeof prefix - 1)
+				continue;
+			char start[sizeof prefix - 1];
+			if (names_here)
+				memcpy(start, name_table + name, sizeof start);
+			else if (!read_at(fp, base + names + name, start, sizeof start))
 				return false;
 			*lto = *lto || memcmp(start, prefix, sizeof start) == 0;
 		}

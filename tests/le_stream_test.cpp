@@ -124,4 +124,15 @@ TEST(WriteLe32Over, ReplacesOnlyTheFourBytesAtThePosition)
 	(void)std::fclose(fp);
 }
 
+// The same fields in bytes already read: the top bit of each byte is no
+// sign.
+TEST(FieldsInBytes, LeastSignificantFirst)
+{
+	const unsigned char bytes[] = {0x28, 0x00, 0x00, 0x04, 0x80, 0xFF, 0xFF, 0xFF};
+	EXPECT_EQ(le16_at(bytes), 40);
+	EXPECT_EQ(le32_at(bytes), 0x04000028U);
+	EXPECT_EQ(le16_at(bytes + 3), 0x8004);
+	EXPECT_EQ(le32_at(bytes + 4), 0xFFFFFF80U);
+}
+
 } // namespace
