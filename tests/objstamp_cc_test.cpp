@@ -26,6 +26,18 @@ using namespace harness;
 
 const std::string stand_in = OBJSTAMP_STAND_IN;
 
+// Why a compiler that cannot be started looks started here, or empty: an
+// emulator runs the child of posix_spawn as a fork, which cannot report a
+// failed exec back.
+std::string failed_exec_unseen()
+{
+	const char *const runner[] = OBJSTAMP_RUNNER;
+	if (runner[0] == nullptr || OBJSTAMP_TEST_WINDOWS)
+		return "";
+	return std::string(runner[0]) + " runs the child of posix_spawn as a fork, which cannot "
+	                                "report a failed exec back; the native build tests this";
+}
+
 class CompileWrapper : public ScratchDir
 {
 protected:
@@ -395,10 +407,8 @@ TEST_F(CompileWrapper, CompilerThatWritesNothing)
 
 TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
 {
-	const char *const runner[] = OBJSTAMP_RUNNER;
-	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
-		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
-		             << "cannot report a failed exec back; the native build tests this";
+	if (const std::string why = failed_exec_unseen(); !why.empty())
+		GTEST_SKIP() << why;
 	const Outcome got =
 	    run_command("objstamp-cc", {"no-such-compiler", "-c", "a.c", "-o", "out.o"}, {}, dir);
 	EXPECT_EQ(got.err.rfind("objstamp-cc: no-such-compiler: cannot run: ", 0), 0U) << got.err;
@@ -409,10 +419,8 @@ TEST_F(CompileWrapper, CompilerThatCannotBeStarted)
 // CreateProcess would look.
 TEST_F(CompileWrapper, TheCompilerIsFoundOnPathNotBesideTheWrapper)
 {
-	const char *const runner[] = OBJSTAMP_RUNNER;
-	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
-		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
-		             << "cannot report a failed exec back; the native build tests this";
+	if (const std::string why = failed_exec_unseen(); !why.empty())
+		GTEST_SKIP() << why;
 	const fs::path binary =
 	    OBJSTAMP_TEST_WINDOWS ? command_path("stand-in-cc") : fs::path(stand_in);
 	fs::copy_file(binary, dir / (std::string("objstamp-test-tool") + OBJSTAMP_EXE_SUFFIX));
@@ -470,10 +478,8 @@ TEST_F(CompileWrapper, NoCompilerWhereTheCompilerShouldBe)
 // A path to the compiler names one file: missing, or no program, said so.
 TEST_F(CompileWrapper, APathThatIsNoProgram)
 {
-	const char *const runner[] = OBJSTAMP_RUNNER;
-	if (runner[0] != nullptr && !OBJSTAMP_TEST_WINDOWS)
-		GTEST_SKIP() << runner[0] << " runs the child of posix_spawn as a fork, which "
-		             << "cannot report a failed exec back; the native build tests this";
+	if (const std::string why = failed_exec_unseen(); !why.empty())
+		GTEST_SKIP() << why;
 	write_file(dir / "tool", arm_object());
 	const Outcome plain =
 	    run_command("objstamp-cc", {"./tool", "-c", "a.c", "-o", "a.o"}, {}, dir);

@@ -150,17 +150,26 @@ const HeaderCase header_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, Headers, ::testing::ValuesIn(header_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The version 5 header in a stream of the given mode, over a file that is
+// gone once the stream is closed.
+std::FILE *header_in_a_stream_opened(const char *mode)
+{
+	std::FILE *source = stream_with(v5);
+	if (source == nullptr)
+		return nullptr;
+	std::FILE *fp = fdopen(dup(fileno(source)), mode);
+	(void)std::fclose(source);
+	return fp;
+}
+
 // A stream that cannot be read is no verdict on the file.
 TEST(StampCheck, UnreadableStreamIsAReadError)
 {
-	std::FILE *source = stream_with(v5);
-	ASSERT_NE(source, nullptr);
-	std::FILE *write_only = fdopen(dup(fileno(source)), "wb");
+	std::FILE *write_only = header_in_a_stream_opened("wb");
 	ASSERT_NE(write_only, nullptr);
 	ElfHeader hdr{};
 	EXPECT_EQ(stamp_check(write_only, stamp_to_end, &hdr), stamp_read_error);
 	(void)std::fclose(write_only);
-	(void)std::fclose(source);
 }
 
 // Exactly the four bytes of e_flags change, at the member's own offset,
@@ -185,15 +194,12 @@ TEST(StampPatch, WritesTheFlagsWordAndNothingElse)
 
 TEST(StampPatch, FailedWriteIsReported)
 {
-	std::FILE *source = stream_with(v5);
-	ASSERT_NE(source, nullptr);
-	std::FILE *read_only = fdopen(dup(fileno(source)), "rb");
+	std::FILE *read_only = header_in_a_stream_opened("rb");
 	ASSERT_NE(read_only, nullptr);
 	ElfHeader hdr{};
 	ASSERT_EQ(stamp_check(read_only, stamp_to_end, &hdr), stamp_needed);
 	EXPECT_FALSE(stamp_patch(read_only));
 	(void)std::fclose(read_only);
-	(void)std::fclose(source);
 }
 
 // The texts the commands print: objstamp's own lines, without their line
