@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ std::string failed_exec_unseen()
 	const char *const runner[] = OBJSTAMP_RUNNER;
 	if (runner[0] == nullptr || OBJSTAMP_TEST_WINDOWS)
 		return "";
-	return std::string(runner[0]) + " runs the child of posix_spawn as a fork, which cannot "
-	                                "report a failed exec back; the native build tests this";
+	std::ostringstream why;
+	why << runner[0] << " runs the child of posix_spawn as a fork, which cannot report a "
+	    << "failed exec back; the native build tests this";
+	return why.str();
 }
 
 class CompileWrapper : public ScratchDir
