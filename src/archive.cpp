@@ -26,21 +26,26 @@ bool parse_decimal(const char *field, size_t width, uint64_t *value)
 	return true;
 }
 
-// Copies up to `length` bytes from `offset` into name, up to the line feed
-// that ends a GNU long name or the NUL padding of a BSD one.
-bool read_name(Archive *ar, uint64_t offset, uint64_t length, char *name)
+// Copies up to `length` bytes at `offset` into name, up to the line feed
+// that ends a GNU long name or the NUL padding of a BSD one; from `near`,
+// the bytes already read from `near_offset` on, where they hold it.
+bool read_name(Archive *ar, uint64_t offset, uint64_t length, char *name,
+               const unsigned char *near = nullptr, uint64_t near_offset = 0,
+               size_t near_length = 0)
 {
-	if (!seek_to(ar->fp, offset))
+	const size_t want =
+	    length < member_name_max - 1 ? static_cast<size_t>(length) : member_name_max - 1;
+	size_t got = 0;
+	if (near != nullptr && offset >= near_offset &&
+	    offset - near_offset + want <= near_length) {
+		memcpy(name, near + (offset - near_offset), want);
+		got = want;
+	} else if (!read_at(ar->fp, offset, name, want, &got)) {
 		return false;
-	size_t n = 0;
-	for (uint64_t i = 0; i < length && n + 1 < member_name_max; ++i) {
-		const int c = fgetc(ar->fp);
-		if (c == EOF || c == '\n' || c == '\0')
-			break;
-		name[n++] = static_cast<char>(c);
 	}
-	name[n] = '\0';
-	return ferror(ar->fp) == 0;
+	name[got] = '\0';
+	name[strcspn(name, "\n")] = '\0'; // a NUL ends it where it stands
+	return true;
 }
 
 } // namespace
@@ -49,9 +54,15 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 {
 	if (offset == ar->size || offset == ar->size + 1) // a final pad byte may be missing
 		return archive_end;
-	char h[header_size];
-	if (ar->size - offset < header_size || !seek_to(ar->fp, offset) ||
-	    fread(h, 1, sizeof h, ar->fp) != sizeof h || h[58] != '`' || h[59] != '\n')
+	if (ar->size - offset < header_size)
+		return archive_damaged;
+	// The header, a short BSD name and the object's first bytes, at once.
+	unsigned char bytes[header_size + 64 + member_head_max];
+	size_t got = 0;
+	if (!read_at(ar->fp, offset, bytes, sizeof bytes, &got))
+		return archive_unreadable;
+	const char *h = reinterpret_cast<const char *>(bytes);
+	if (got < header_size || h[58] != '`' || h[59] != '\n')
 		return archive_damaged;
 	uint64_t size = 0;
 	if (!parse_decimal(h + 48, 10, &size))
@@ -60,6 +71,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	m->size = size;
 	m->is_table = false;
 	m->nested = false;
+	m->head_length = 0;
 
 	char field[17];
 	memcpy(field, h, 16);
@@ -75,9 +87,10 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	    parse_decimal(colon + 1, strlen(colon + 1), &m->nested_header))
 		m->nested = true;
 	if (m->nested || (field[0] == '/' && parse_decimal(field + 1, len - 1, &n))) {
-		if (ar->names == 0 || n >= ar->names_size ||
-		    !read_name(ar, ar->names + n, ar->names_size - n, m->name))
+		if (ar->names == 0 || n >= ar->names_size)
 			return archive_damaged;
+		if (!read_name(ar, ar->names + n, ar->names_size - n, m->name))
+			return archive_unreadable;
 		const size_t end = strlen(m->name);
 		if (end > 0 && m->name[end - 1] == '/')
 			m->name[end - 1] = '\0';
@@ -89,8 +102,10 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 			ar->names_size = m->size;
 		}
 	} else if (memcmp(field, "#1/", 3) == 0 && parse_decimal(field + 3, len - 3, &n)) {
-		if (n > size || !read_name(ar, m->data, n, m->name))
+		if (n > size)
 			return archive_damaged;
+		if (!read_name(ar, m->data, n, m->name, bytes, offset, got))
+			return archive_unreadable;
 		m->data += n;
 		m->size -= n;
 		m->is_table = strncmp(m->name, "__.SYMDEF", 9) == 0;
@@ -104,5 +119,16 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	if (data_here && size > ar->size - offset - header_size)
 		return archive_damaged;
 	m->next = offset + header_size + (data_here ? size + (size & 1) : 0);
+	if (data_here && !m->is_table) {
+		const size_t want =
+		    m->size < member_head_max ? static_cast<size_t>(m->size) : member_head_max;
+		const uint64_t at = m->data - offset;
+		if (at + want <= got) {
+			memcpy(m->head, bytes + at, want);
+			m->head_length = want;
+		} else if (!read_at(ar->fp, m->data, m->head, want, &m->head_length)) {
+			return archive_unreadable;
+		}
+	}
 	return member_read;
 }

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 constexpr size_t member_name_max = 1024; // longer names are shown cut short
+constexpr size_t member_head_max = 40;   // an ELF header up to its flags word
 
 struct Archive {
 	FILE *fp;
@@ -28,11 +29,17 @@ struct Member {
 	bool nested;            // in a thin archive, a member of the archive `name` names
 	uint64_t nested_header; // ...whose member header is at this offset in it
 	char name[member_name_max];
+	// The object's first bytes, read with its header: as many of
+	// member_head_max as it has (none for a table or a thin member).
+	unsigned char head[member_head_max];
+	size_t head_length;
 };
 
-enum next_result { member_read, archive_end, archive_damaged };
+enum next_result { member_read, archive_end, archive_damaged, archive_unreadable };
 
-// Reads the member header at `offset` (the first is at 8, past the magic):
+// Reads the member header at `offset` (the first is at 8, past the magic),
+// and the first bytes of the object after it, in one positioned read where
+// it can, without moving the stream (archive_unreadable on a read error):
 // GNU names ("name/", "/N" into the long-name table, "/" and "//" and
 // "/SYM64/" for tables) and BSD ones ("#1/N": the name is the first N bytes
 // of the data). A BSD symbol table, "__.SYMDEF...", is one only as a long

@@ -44,10 +44,11 @@ enum verdict {
 	unreadable, // its section table cannot be read, so that cannot be told
 };
 
-// `length` bytes at `offset`; false unless all were read.
-bool read_at(FILE *fp, uint64_t offset, void *to, size_t length)
+// `length` bytes at `offset`; false unless all were there.
+bool read_whole(FILE *fp, uint64_t offset, void *to, size_t length)
 {
-	return seek_to(fp, offset) && fread(to, 1, length, fp) == length;
+	size_t got = 0;
+	return read_at(fp, offset, to, length, &got) && got == length;
 }
 
 // The section table of the object of `size` bytes at `base`: whether a
@@ -59,7 +60,7 @@ bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto
 	*code = false;
 	*lto = false;
 	unsigned char h[52];
-	if (size < sizeof h || !read_at(fp, base, h, sizeof h))
+	if (size < sizeof h || !read_whole(fp, base, h, sizeof h))
 		return false;
 	const uint32_t shoff = le32_at(h + 32);
 	uint32_t shnum = le16_at(h + 48);
@@ -72,13 +73,13 @@ bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto
 	// the real numbers.
 	unsigned char entry[40];
 	if (shnum == 0 || shstrndx == 0xFFFF) {
-		if (!read_at(fp, base + shoff, entry, sizeof entry))
+		if (!read_whole(fp, base + shoff, entry, sizeof entry))
 			return false;
 		shnum = shnum == 0 ? le32_at(entry + 20) : shnum;
 		shstrndx = shstrndx == 0xFFFF ? le32_at(entry + 24) : shstrndx;
 	}
 	if (shstrndx >= shnum || (size - shoff) / 40 < shnum ||
-	    !read_at(fp, base + shoff + uint64_t{40} * shstrndx, entry, sizeof entry))
+	    !read_whole(fp, base + shoff + uint64_t{40} * shstrndx, entry, sizeof entry))
 		return false;
 	const uint32_t names = le32_at(entry + 16);
 	const uint32_t names_size = le32_at(entry + 20);
@@ -86,46 +87,46 @@ bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto
 		return false;
 	static char name_table[65536];
 	const bool names_here = names_size <= sizeof name_table;
-	if (names_here && !read_at(fp, base + names, name_table, names_size))
+	if (names_here && !read_whole(fp, base + names, name_table, names_size))
 		return false;
 	const char prefix[] = ".gnu.lto_";
 	constexpr uint32_t block = 128;
 	static unsigned char headers[40 * block];
-	for (uint32_t first = 0; first < shnum; first += block) {
-		const uint32_t count = shnum - first < block ? shnum - first : block;
-		if (!read_at(fp, base + shoff + uint64_t{40} * first, headers, size_t{40} * count))
-			return false;
-		for (uint32_t k = 0; k < count; ++k) {
-			const unsigned char *sh = headers + size_t{40} * k;
-			const uint32_t name = le32_at(sh);
-			*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
-			if (name >= names_size || names_size - name < sizeof prefix - 1)
-				continue;
-			char start[sizeof prefix - 1];
-			if (names_here)
-				memcpy(start, name_table + name, sizeof start);
-			else if (!read_at(fp, base + names + name, start, sizeof start))
+	for (uint32_t i = 0; i < shnum; ++i) {
+		const uint32_t k = i % block;
+		if (k == 0) {
+			const uint32_t left = shnum - i;
+			if (!read_whole(fp, base + shoff + uint64_t{40} * i, headers,
+			                size_t{40} * (left < block ? left : block)))
 				return false;
-			*lto = *lto || memcmp(start, prefix, sizeof start) == 0;
 		}
+		const unsigned char *sh = headers + size_t{40} * k;
+		const uint32_t name = le32_at(sh);
+		*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
+		if (name >= names_size || names_size - name < sizeof prefix - 1)
+			continue;
+		char start[sizeof prefix - 1];
+		if (names_here)
+			memcpy(start, name_table + name, sizeof start);
+		else if (!read_whole(fp, base + names + name, start, sizeof start))
+			return false;
+		*lto = *lto || memcmp(start, prefix, sizeof start) == 0;
 	}
 	return true;
 }
 
-// The object of `size` bytes at `base`, judged for this step. *version is
-// the EABI version its flags declare.
-verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, unsigned *version)
+// The object of `size` bytes at `base`, whose first `length` bytes are
+// `head`, judged for this step. *version is the EABI version its flags
+// declare.
+verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, const unsigned char *head,
+              size_t length, unsigned *version)
 {
 	const CompileCommand &c = *check.command;
 	const bool link = c.makes == makes_link;
-	unsigned char start[4] = {};
-	if (!seek_to(fp, base) || fread(start, 1, sizeof start, fp) != sizeof start)
-		return fine;
-	if (link && size >= 4 && is_llvm_bitcode(start))
+	if (link && length >= 4 && is_llvm_bitcode(head))
 		return bitcode;
 	ElfHeader hdr{};
-	const stamp_outcome outcome =
-	    seek_to(fp, base) ? stamp_check(fp, size, &hdr) : stamp_read_error;
+	const stamp_outcome outcome = stamp_judge(head, length, size, &hdr);
 	if (outcome != stamp_needed && outcome != stamp_already)
 		return fine;
 	*version = hdr.e_flags >> 24;
@@ -141,6 +142,16 @@ verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, unsign
 	if (*version != 4)
 		return *version == 0 && !code ? fine : not_4;
 	return lto ? gcc_lto : fine;
+}
+
+// The same for a whole file.
+verdict judge_file(const Check &check, FILE *fp, uint64_t size, unsigned *version)
+{
+	unsigned char head[stamp_header_size];
+	size_t got = 0;
+	if (!read_at(fp, 0, head, sizeof head, &got))
+		return fine; // the linker says what it cannot read
+	return judge(check, fp, 0, size, head, got, version);
 }
 
 // One line for an input that stops the step: `where` names it, `remedy`
@@ -205,7 +216,8 @@ void check_nested(Check *check, const char *thin, const Member &m)
 		(void)snprintf(where, sizeof where, "%s(%s(%s))", thin, m.name, inner.name);
 		char remedy[path_max + 64];
 		(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp-ar", file);
-		const verdict v = judge(*check, fp, inner.data, inner.size, &version);
+		const verdict v = judge(*check, fp, inner.data, inner.size, inner.head,
+		                        inner.head_length, &version);
 		say(check, v, version, where, remedy);
 	}
 	(void)fclose(fp);
@@ -226,7 +238,7 @@ void check_thin_member(Check *check, const char *thin, const char *name)
 	char remedy[path_max + 32];
 	(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp", file);
 	unsigned version = 0;
-	const verdict v = judge(*check, fp, 0, size, &version);
+	const verdict v = judge_file(*check, fp, size, &version);
 	say(check, v, version, where, remedy);
 	(void)fclose(fp);
 }
@@ -246,7 +258,8 @@ void check_members(Check *check, FILE *fp, const char *path, uint64_t size, bool
 			char where[2 * path_max];
 			(void)snprintf(where, sizeof where, "%s(%s)", path, m.name);
 			unsigned version = 0;
-			const verdict v = judge(*check, fp, m.data, m.size, &version);
+			const verdict v =
+			    judge(*check, fp, m.data, m.size, m.head, m.head_length, &version);
 			say(check, v, version, where, "stamp the archive with objstamp-ar");
 		}
 	}
@@ -258,17 +271,20 @@ void check_file(Check *check, const char *path)
 	FILE *fp = open_regular_for_reading(path, &size);
 	if (fp == nullptr)
 		return; // the linker says what is missing
-	char magic[8] = {};
-	const bool got = fread(magic, 1, sizeof magic, fp) == sizeof magic;
-	if (got && memcmp(magic, "!<arch>\n", sizeof magic) == 0) {
-		check_members(check, fp, path, size, false);
-	} else if (got && memcmp(magic, "!<thin>\n", sizeof magic) == 0) {
-		check_members(check, fp, path, size, true);
-	} else {
-		unsigned version = 0;
-		const verdict v = judge(*check, fp, 0, size, &version);
-		say(check, v, version, path,
-		    "stamp it with objstamp, or compile it through objstamp-cc");
+	unsigned char head[stamp_header_size];
+	size_t got = 0;
+	if (read_at(fp, 0, head, sizeof head, &got)) {
+		const bool magic = got >= 8;
+		if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
+			check_members(check, fp, path, size, false);
+		} else if (magic && memcmp(head, "!<thin>\n", 8) == 0) {
+			check_members(check, fp, path, size, true);
+		} else {
+			unsigned version = 0;
+			const verdict v = judge(*check, fp, 0, size, head, got, &version);
+			say(check, v, version, path,
+			    "stamp it with objstamp, or compile it through objstamp-cc");
+		}
 	}
 	(void)fclose(fp);
 }

@@ -53,7 +53,7 @@ bool each_member(Archive *ar, bool write)
 		const next_result next = read_member(ar, at, &m);
 		if (next == archive_end)
 			return true;
-		if (next == archive_damaged && ferror(ar->fp) != 0)
+		if (next == archive_unreadable)
 			return stop(ar, write, "read failed");
 		if (next == archive_damaged)
 			return stop(ar, write, write ? changed : "damaged archive");

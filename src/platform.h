@@ -35,6 +35,14 @@ inline FILE *open_regular_for_reading(const char *path, uint64_t *size)
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);
 
+// Reads up to `length` bytes at `offset` of the file open as `fp`: one
+// positioned read where the host has one, which leaves the stream's
+// position alone (elsewhere the stream's own seek and read); *got is how
+// many there were. False on a read error. Whatever the stream has buffered
+// for writing must be flushed first, and a stream read after it seeks
+// first.
+bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got);
+
 // What a path names at one moment: a later look tells whether the file was
 // written in between.
 struct FileIdentity {

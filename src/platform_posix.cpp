@@ -87,6 +87,25 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got)
+{
+	*got = 0;
+	auto *to = static_cast<unsigned char *>(buffer);
+	while (*got < length) {
+		if (offset + *got > INT64_MAX)
+			return false;
+		const ssize_t n =
+		    pread(fileno(fp), to + *got, length - *got, static_cast<off_t>(offset + *got));
+		if (n == 0)
+			return true; // the end of the file
+		if (n < 0 && errno != EINTR)
+			return false;
+		if (n > 0)
+			*got += static_cast<size_t>(n);
+	}
+	return true;
+}
+
 // macOS names the nanosecond times of struct stat its own way.
 #ifdef __APPLE__
 #define OBJSTAMP_MTIM st_mtimespec

@@ -47,6 +47,17 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && _fseeki64(fp, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+// Windows has no pread for C runtime descriptors: the stream's own seek and
+// read, which callers do not rely on staying put.
+bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got)
+{
+	*got = 0;
+	if (!seek_to(fp, offset))
+		return false;
+	*got = fread(buffer, 1, length, fp);
+	return ferror(fp) == 0;
+}
+
 const char *windows_error(unsigned long code)
 {
 	static char text[256];

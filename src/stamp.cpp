@@ -23,6 +23,20 @@ template <typename T> T cut_field(T value, uint64_t field_offset, uint64_t end)
 	return static_cast<T>((value & low) | static_cast<T>(~low));
 }
 
+// What a header whose identification says ELF is; `whole` when its flags
+// word was read whole. Past the end the fields read as 0xFF bytes; never
+// write over a flags word that was not read whole.
+stamp_outcome classify(const ElfHeader &hdr, bool whole)
+{
+	if (hdr.e_type != ET_REL || hdr.e_machine != EM_ARM)
+		return stamp_not_arm;
+	if (!whole)
+		return stamp_truncated;
+	if (hdr.e_flags == EF_ARM_EABI_VER4)
+		return stamp_already;
+	return stamp_needed;
+}
+
 } // namespace
 
 stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr)
@@ -54,15 +68,31 @@ stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr)
 	hdr->e_machine = cut_field(hdr->e_machine, 18, size);
 	hdr->e_flags = cut_field(hdr->e_flags, 36, size);
 
-	if (hdr->e_type != ET_REL || hdr->e_machine != EM_ARM)
-		return stamp_not_arm;
-	// Past the end the fields read as 0xFF bytes; never write over a flags
-	// word that was not read whole.
-	if (feof(fp) != 0 || size < 40)
-		return stamp_truncated;
-	if (hdr->e_flags == EF_ARM_EABI_VER4)
-		return stamp_already;
-	return stamp_needed;
+	return classify(*hdr, feof(fp) == 0 && size >= 40);
+}
+
+stamp_outcome stamp_judge(const unsigned char *bytes, size_t length, uint64_t size, ElfHeader *hdr)
+{
+	*hdr = ElfHeader{};
+	const size_t present = size < length ? static_cast<size_t>(size) : length;
+	// Missing bytes read as zero in e_ident and as 0xFF in the fields, as
+	// from a stream at its end.
+	unsigned char h[stamp_header_size];
+	memset(h, 0xFF, sizeof h);
+	memcpy(h, bytes, present < sizeof h ? present : sizeof h);
+	memcpy(hdr->e_ident, h, sizeof hdr->e_ident);
+	if (present < sizeof hdr->e_ident)
+		memset(hdr->e_ident + present, 0, sizeof hdr->e_ident - present);
+	if (memcmp(&hdr->e_ident[1], "ELF", 3) != 0)
+		return stamp_not_elf;
+	hdr->e_type = le16_at(h + 16);
+	hdr->e_machine = le16_at(h + 18);
+	hdr->e_version = le32_at(h + 20);
+	hdr->e_entry = le32_at(h + 24);
+	hdr->e_phoff = le32_at(h + 28);
+	hdr->e_shoff = le32_at(h + 32);
+	hdr->e_flags = le32_at(h + 36);
+	return classify(*hdr, present >= sizeof h);
 }
 
 bool stamp_patch(FILE *fp)

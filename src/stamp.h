@@ -39,6 +39,14 @@ constexpr uint64_t stamp_to_end = UINT64_MAX;
 // just past e_flags, ready for stamp_patch().
 stamp_outcome stamp_check(FILE *fp, uint64_t size, ElfHeader *hdr);
 
+// The same decision from bytes already read: `bytes` holds the first
+// `length` bytes of the object (fewer than 40 where it has no more),
+// `size` its size. What is missing counts as it does for stamp_check().
+stamp_outcome stamp_judge(const unsigned char *bytes, size_t length, uint64_t size, ElfHeader *hdr);
+
+// The bytes stamp_judge() needs: the whole header up to e_flags.
+constexpr size_t stamp_header_size = 40;
+
 // Writes 0x04000000 over the flags word that stamp_check() just read. False
 // if the move back or a byte write failed; what the bytes look like on disk
 // is only settled when the stream is flushed or closed.

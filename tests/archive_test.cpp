@@ -3,6 +3,7 @@
 // over archives built byte by byte: what each name form reads as, where
 // each member's data lies, and where a damaged field stops the walk.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -58,6 +59,16 @@ Walked walk(const Bytes &bytes, bool thin)
 	std::uint64_t at = 8;
 	while ((w.end = read_member(&ar, at, &m)) == member_read) {
 		w.members.push_back({m.name, m.data, m.size, m.is_table});
+		// The object's first bytes come with the header: those of the
+		// member's data, as far as it goes; none for a table or a file of
+		// a thin archive.
+		Bytes head;
+		if (!m.is_table && !thin)
+			head.assign(bytes.begin() + static_cast<long>(m.data),
+			            bytes.begin() + static_cast<long>(m.data) +
+			                static_cast<long>(
+			                    std::min<std::uint64_t>(m.size, member_head_max)));
+		EXPECT_EQ(Bytes(m.head, m.head + m.head_length), head) << m.name;
 		if (m.next <= at) {
 			ADD_FAILURE() << "the walk does not move on from " << at;
 			break;

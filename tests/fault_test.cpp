@@ -206,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string &path) { return "objstamp-ar: " + path + ": read failed\n"; }, 1,
             0},
         // The writing pass, at its first member and at a later one.
+        // The member walk's own positioned reads.
+        FaultCase{
+            "ar_walk_read", "objstamp-ar", "?pread64,?pread:error=EIO",
+            [](const std::string &path) { return "objstamp-ar: " + path + ": read failed\n"; }, 1,
+            0},
         FaultCase{"ar_write", "objstamp-ar", "write,writev:error=EIO", ar_write_failed, 1, 0},
         FaultCase{"ar_second_write", "objstamp-ar", "write,writev:error=ENOSPC:when=2",
                   ar_write_failed, 1, 1},

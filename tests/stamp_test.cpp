@@ -56,9 +56,19 @@ Checked check(const Bytes &bytes, long at, std::uint64_t size)
 	return c;
 }
 
+// stamp_judge() on `available` bytes already read of an object of
+// `object_size`.
+Checked judge(const unsigned char *bytes, std::size_t available, std::uint64_t object_size)
+{
+	Checked c{stamp_read_error, {}, 0};
+	c.outcome = stamp_judge(bytes, available, object_size, &c.hdr);
+	return c;
+}
+
 // A file that ends inside the header, and an archive member of the same
 // length with the next member's bytes behind it, read as the same
-// outcome and the same fields: what follows a member never completes it.
+// outcome and the same fields, from the stream and from bytes already
+// read: what follows a member never completes it.
 TEST(StampCheck, EveryPrefixOfAHeaderAsAFileAndAsAMember)
 {
 	const Bytes next = elf32_header(1, 40, 0x04000000);
@@ -72,8 +82,13 @@ TEST(StampCheck, EveryPrefixOfAHeaderAsAFileAndAsAMember)
 		const Checked sized = check(file, 0, length);
 		const Checked inside = check(member, 8, length);
 
+		// The same bytes already read: all there are, or the header's
+		// worth with the next member's behind.
+		const Checked judged = judge(file.data(), file.size(), length);
+		const Checked judged_inside = judge(member.data() + 8, stamp_header_size, length);
+
 		EXPECT_EQ(to_end.outcome, outcome_of_prefix(length));
-		for (const Checked *other : {&sized, &inside}) {
+		for (const Checked *other : {&sized, &inside, &judged, &judged_inside}) {
 			EXPECT_EQ(other->outcome, to_end.outcome);
 			if (to_end.outcome == stamp_not_elf)
 				continue; // nothing past e_ident was read
@@ -125,6 +140,8 @@ TEST_P(Headers, Outcome)
 	const HeaderCase &c = GetParam();
 	const Checked got = check(c.bytes, 0, c.bytes.size());
 	EXPECT_EQ(got.outcome, c.outcome);
+	ElfHeader hdr{};
+	EXPECT_EQ(stamp_judge(c.bytes.data(), c.bytes.size(), c.bytes.size(), &hdr), c.outcome);
 	if (got.outcome == stamp_needed || got.outcome == stamp_already) {
 		EXPECT_EQ(got.position, 40) << "stamp_patch() moves back from just past e_flags";
 	}
