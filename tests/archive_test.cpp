@@ -310,4 +310,31 @@ TEST(ArchiveNames, LongerThanTheNameBufferIsCut)
 	EXPECT_EQ(got.members[1], (Seen{huge.substr(0, member_name_max - 1), a, 52, false}));
 }
 
+// A thin archive that took in another archive names, for each member that
+// came from it, that archive and the offset of the member's header there
+// ("/N:OFFSET", as ar rcT writes it); a plain member after it is a file.
+TEST(ArchiveNames, NestedMembersOfAThinArchive)
+{
+	Bytes b = magic(true);
+	const std::string names = "vendor/libhal.a/\nb.o/\n";
+	append_member(b, "//", text(names));
+	append(b, member_header("/0:150", 52));
+	append(b, member_header("/17", 52));
+	std::FILE *fp = stream_with(b);
+	ASSERT_NE(fp, nullptr);
+	Archive ar{fp, "all.a", b.size(), true, 0, 0};
+	Member m{};
+	std::uint64_t at = 8;
+	ASSERT_EQ(read_member(&ar, at, &m), member_read); // the names
+	ASSERT_EQ(read_member(&ar, at = m.next, &m), member_read);
+	EXPECT_TRUE(m.nested);
+	EXPECT_EQ(m.nested_header, 150U);
+	EXPECT_STREQ(m.name, "vendor/libhal.a");
+	ASSERT_EQ(read_member(&ar, at = m.next, &m), member_read);
+	EXPECT_FALSE(m.nested);
+	EXPECT_STREQ(m.name, "b.o");
+	EXPECT_EQ(read_member(&ar, m.next, &m), archive_end);
+	(void)std::fclose(fp);
+}
+
 } // namespace
