@@ -79,7 +79,8 @@ stamp_outcome stamp_judge(const unsigned char *bytes, size_t length, uint64_t si
 	// from a stream at its end.
 	unsigned char h[stamp_header_size];
 	memset(h, 0xFF, sizeof h);
-	memcpy(h, bytes, present < sizeof h ? present : sizeof h);
+	if (present > 0) // an empty file's bytes may be no buffer at all
+		memcpy(h, bytes, present < sizeof h ? present : sizeof h);
 	memcpy(hdr->e_ident, h, sizeof hdr->e_ident);
 	if (present < sizeof hdr->e_ident)
 		memset(hdr->e_ident + present, 0, sizeof hdr->e_ident - present);
