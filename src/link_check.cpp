@@ -15,6 +15,7 @@ namespace
 {
 
 constexpr uint32_t SHF_EXECINSTR = 0x4;
+constexpr size_t section_header = 40; // the bytes of one ELF32 section header
 constexpr size_t path_max = 4096;
 
 struct Check {
@@ -51,66 +52,117 @@ bool read_whole(FILE *fp, uint64_t offset, void *to, size_t length)
 	return read_at(fp, offset, to, length, &got) && got == length;
 }
 
+// An object's bytes, for reading its section table: the whole object, read
+// at once where it is small (most are), else each range as it is needed.
+struct ObjectBytes {
+	FILE *fp;
+	uint64_t base;
+	uint64_t size;
+	bool whole; // all of it is in object_buffer
+};
+
+unsigned char object_buffer[1 << 16];
+
+// `length` bytes at `offset` of the object: where they are in memory, or
+// read into `scratch`; null if the object has no such bytes.
+const unsigned char *bytes_at(const ObjectBytes &o, uint64_t offset, size_t length,
+                              unsigned char *scratch)
+{
+	if (offset > o.size || o.size - offset < length)
+		return nullptr;
+	if (o.whole)
+		return object_buffer + offset;
+	return read_whole(o.fp, o.base + offset, scratch, length) ? scratch : nullptr;
+}
+
+// The section-name table: in memory, or (null) to be read name by name.
+struct Names {
+	const unsigned char *bytes;
+	uint32_t offset;
+	uint32_t size;
+};
+
+// What `count` section headers at `table` say: whether one holds code, and
+// whether one is named like GCC's LTO sections. False if a name cannot be
+// read.
+bool scan_headers(const ObjectBytes &object, const unsigned char *entries, uint32_t count,
+                  const Names &names, bool *code, bool *lto)
+{
+	const char prefix[] = ".gnu.lto_";
+	for (uint32_t k = 0; k < count; ++k) {
+		const unsigned char *sh = entries + section_header * k;
+		const uint32_t name = le32_at(sh);
+		*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
+		if (name >= names.size || names.size - name < sizeof prefix - 1)
+			continue;
+		unsigned char start[sizeof prefix - 1];
+		const unsigned char *at = nullptr;
+		if (names.bytes != nullptr)
+			at = names.bytes + name;
+		else
+			at = bytes_at(object, uint64_t{names.offset} + name, sizeof start, start);
+		if (at == nullptr)
+			return false;
+		*lto = *lto || memcmp(at, prefix, sizeof start) == 0;
+	}
+	return true;
+}
+
 // The section table of the object of `size` bytes at `base`: whether a
 // section holds code, and whether one is GCC's LTO code. False if it
-// cannot be read whole. The table and its names are read in blocks, not a
-// field at a time: a link reads every object's.
+// cannot be read whole.
 bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto)
 {
 	*code = false;
 	*lto = false;
-	unsigned char h[52];
-	if (size < sizeof h || !read_whole(fp, base, h, sizeof h))
+	ObjectBytes o{fp, base, size, false};
+	o.whole = size <= sizeof object_buffer &&
+	          read_whole(fp, base, object_buffer, static_cast<size_t>(size));
+	unsigned char header[52];
+	const unsigned char *h = bytes_at(o, 0, sizeof header, header);
+	if (h == nullptr)
 		return false;
 	const uint32_t shoff = le32_at(h + 32);
 	uint32_t shnum = le16_at(h + 48);
 	uint32_t shstrndx = le16_at(h + 50);
 	if (shoff == 0)
 		return true; // no sections at all
-	if (le16_at(h + 46) != 40 || shoff > size || size - shoff < 40)
+	if (le16_at(h + 46) != 40)
 		return false;
 	// Past 0xFF00 sections, or an index past it, the first entry holds
 	// the real numbers.
 	unsigned char entry[40];
 	if (shnum == 0 || shstrndx == 0xFFFF) {
-		if (!read_whole(fp, base + shoff, entry, sizeof entry))
+		const unsigned char *first = bytes_at(o, shoff, sizeof entry, entry);
+		if (first == nullptr)
 			return false;
-		shnum = shnum == 0 ? le32_at(entry + 20) : shnum;
-		shstrndx = shstrndx == 0xFFFF ? le32_at(entry + 24) : shstrndx;
+		shnum = shnum == 0 ? le32_at(first + 20) : shnum;
+		shstrndx = shstrndx == 0xFFFF ? le32_at(first + 24) : shstrndx;
 	}
-	if (shstrndx >= shnum || (size - shoff) / 40 < shnum ||
-	    !read_whole(fp, base + shoff + uint64_t{40} * shstrndx, entry, sizeof entry))
+	if (shoff > size || (size - shoff) / 40 < shnum || shstrndx >= shnum)
 		return false;
-	const uint32_t names = le32_at(entry + 16);
-	const uint32_t names_size = le32_at(entry + 20);
-	if (names > size || size - names < names_size)
+	const unsigned char *strtab =
+	    bytes_at(o, shoff + uint64_t{section_header} * shstrndx, 40, entry);
+	if (strtab == nullptr)
 		return false;
-	static char name_table[65536];
-	const bool names_here = names_size <= sizeof name_table;
-	if (names_here && !read_whole(fp, base + names, name_table, names_size))
+	const uint32_t names = le32_at(strtab + 16);
+	const uint32_t names_size = le32_at(strtab + 20);
+	static unsigned char name_table[1 << 16];
+	const unsigned char *name_bytes =
+	    names_size <= sizeof name_table ? bytes_at(o, names, names_size, name_table) : nullptr;
+	if (names > size || size - names < names_size ||
+	    (names_size <= sizeof name_table && name_bytes == nullptr))
 		return false;
-	const char prefix[] = ".gnu.lto_";
 	constexpr uint32_t block = 128;
 	static unsigned char headers[40 * block];
-	for (uint32_t i = 0; i < shnum; ++i) {
-		const uint32_t k = i % block;
-		if (k == 0) {
-			const uint32_t left = shnum - i;
-			if (!read_whole(fp, base + shoff + uint64_t{40} * i, headers,
-			                size_t{40} * (left < block ? left : block)))
-				return false;
-		}
-		const unsigned char *sh = headers + size_t{40} * k;
-		const uint32_t name = le32_at(sh);
-		*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
-		if (name >= names_size || names_size - name < sizeof prefix - 1)
-			continue;
-		char start[sizeof prefix - 1];
-		if (names_here)
-			memcpy(start, name_table + name, sizeof start);
-		else if (!read_whole(fp, base + names + name, start, sizeof start))
+	for (uint32_t done = 0; done < shnum;) {
+		const uint32_t count = shnum - done < block ? shnum - done : block;
+		const unsigned char *entries = bytes_at(o, shoff + uint64_t{section_header} * done,
+		                                        section_header * count, headers);
+		const Names n{name_bytes, names, names_size};
+		if (entries == nullptr || !scan_headers(o, entries, count, n, code, lto))
 			return false;
-		*lto = *lto || memcmp(start, prefix, sizeof start) == 0;
+		done += count;
 	}
 	return true;
 }

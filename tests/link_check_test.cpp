@@ -62,6 +62,9 @@ void make_files()
 	write_file("real4.o", patched(from_fixture("armv7a-none-eabi.o")));
 	write_file("data0.o", elf32_object(0, {{".data", shf_alloc}, {".rodata", shf_alloc}}));
 	write_file("code0.o", with_flags(code, 0));
+	// Past what the check reads at once: its section table range by range.
+	write_file("big-data0.o", joined({read_file("data0.o"), Bytes(100000, 0)}));
+	write_file("big-code0.o", joined({read_file("code0.o"), Bytes(100000, 0)}));
 	write_file("fat-lto.o", elf32_object(0x04000000, {{".text", shf_alloc | shf_execinstr},
 	                                                  {".gnu.lto_.decls.1a2b", 0}}));
 	write_file("bitcode.o", joined({{'B', 'C', 0xC0, 0xDE}, Bytes(40, 0)}));
@@ -243,6 +246,13 @@ const std::vector<LinkCheckCase> &cases()
 	     "clang",
 	     {"code0.o"},
 	     {"code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
+	      "objstamp-cc"},
+	     false},
+	    {"large_data_only_object", "arm-none-eabi-gcc", {"big-data0.o"}, {}, true},
+	    {"large_code_without_a_version",
+	     "arm-none-eabi-gcc",
+	     {"big-code0.o"},
+	     {"big-code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
 	      "objstamp-cc"},
 	     false},
 	    // A linker's own command line.
