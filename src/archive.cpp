@@ -29,7 +29,7 @@ bool parse_decimal(const char *field, size_t width, uint64_t *value)
 // Copies up to `length` bytes at `offset` into name, up to the line feed
 // that ends a GNU long name or the NUL padding of a BSD one; from `near`,
 // the bytes already read from `near_offset` on, where they hold it.
-bool read_name(Archive *ar, uint64_t offset, uint64_t length, char *name,
+bool read_name(const Archive &ar, uint64_t offset, uint64_t length, char *name,
                const unsigned char *near = nullptr, uint64_t near_offset = 0,
                size_t near_length = 0)
 {
@@ -40,11 +40,27 @@ bool read_name(Archive *ar, uint64_t offset, uint64_t length, char *name,
 	    offset - near_offset + want <= near_length) {
 		memcpy(name, near + (offset - near_offset), want);
 		got = want;
-	} else if (!read_at(ar->fp, offset, name, want, &got)) {
+	} else if (!read_at(ar.fd, offset, name, want, &got)) {
 		return false;
 	}
 	name[got] = '\0';
 	name[strcspn(name, "\n")] = '\0'; // a NUL ends it where it stands
+	return true;
+}
+
+// Puts the GNU long name that `m` has in the table in place of its "/N".
+bool read_long_name(const Archive &ar, Member *m)
+{
+	if (m->long_name == 0)
+		return true;
+	char name[member_name_max];
+	if (!read_name(ar, m->long_name, ar.names + ar.names_size - m->long_name, name))
+		return false;
+	const size_t end = strlen(name);
+	if (end > 0 && name[end - 1] == '/')
+		name[end - 1] = '\0';
+	memcpy(m->name, name, strlen(name) + 1);
+	m->long_name = 0;
 	return true;
 }
 
@@ -56,11 +72,28 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 		return archive_end;
 	if (ar->size - offset < header_size)
 		return archive_damaged;
-	// The header, a short BSD name and the object's first bytes, at once.
-	unsigned char bytes[header_size + 64 + member_head_max];
+	// The header, a short BSD name and the object's first bytes, at once:
+	// from the last window where it holds them (or the archive's end), else
+	// in a window read now.
+	const size_t need = header_size + 64 + member_head_max;
+	const unsigned char *bytes = nullptr;
 	size_t got = 0;
-	if (!read_at(ar->fp, offset, bytes, sizeof bytes, &got))
-		return archive_unreadable;
+	if (offset != 8 && !ar->fresh && offset >= ar->window_at &&
+	    offset - ar->window_at < ar->window_length) {
+		const auto into = static_cast<size_t>(offset - ar->window_at);
+		got = ar->window_length - into;
+		if (got >= need || ar->window_at + ar->window_length == ar->size)
+			bytes = ar->window + into;
+	}
+	if (bytes == nullptr) {
+		ar->window_length = 0;
+		if (!read_at(ar->fd, offset, ar->window, ar->fresh ? need : sizeof ar->window,
+		             &got))
+			return archive_unreadable;
+		ar->window_at = offset;
+		ar->window_length = got;
+		bytes = ar->window;
+	}
 	const char *h = reinterpret_cast<const char *>(bytes);
 	if (got < header_size || h[58] != '`' || h[59] != '\n')
 		return archive_damaged;
@@ -71,6 +104,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	m->size = size;
 	m->is_table = false;
 	m->nested = false;
+	m->long_name = 0;
 	m->head_length = 0;
 
 	char field[17];
@@ -89,14 +123,14 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	if (m->nested || (field[0] == '/' && parse_decimal(field + 1, len - 1, &n))) {
 		if (ar->names == 0 || n >= ar->names_size)
 			return archive_damaged;
-		if (!read_name(ar, ar->names + n, ar->names_size - n, m->name))
+		// A thin archive's member names its file, which is needed now.
+		memcpy(m->name, field, len + 1);
+		m->long_name = ar->names + n;
+		if (ar->thin && !read_long_name(*ar, m))
 			return archive_unreadable;
-		const size_t end = strlen(m->name);
-		if (end > 0 && m->name[end - 1] == '/')
-			m->name[end - 1] = '\0';
 	} else if (field[0] == '/') {
 		m->is_table = true; // "/", "//", "/SYM64/" and the like
-		(void)snprintf(m->name, sizeof m->name, "%s", field);
+		memcpy(m->name, field, len + 1);
 		if (strcmp(field, "//") == 0) {
 			ar->names = m->data;
 			ar->names_size = m->size;
@@ -104,15 +138,15 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	} else if (memcmp(field, "#1/", 3) == 0 && parse_decimal(field + 3, len - 3, &n)) {
 		if (n > size)
 			return archive_damaged;
-		if (!read_name(ar, m->data, n, m->name, bytes, offset, got))
+		if (!read_name(*ar, m->data, n, m->name, bytes, offset, got))
 			return archive_unreadable;
 		m->data += n;
 		m->size -= n;
 		m->is_table = strncmp(m->name, "__.SYMDEF", 9) == 0;
 	} else {
 		if (len > 0 && field[len - 1] == '/')
-			field[len - 1] = '\0';
-		(void)snprintf(m->name, sizeof m->name, "%s", field);
+			field[--len] = '\0';
+		memcpy(m->name, field, len + 1);
 		m->is_table = offset == 8 && strncmp(m->name, "__.SYMDEF", 9) == 0;
 	}
 	const bool data_here = !ar->thin || m->is_table;
@@ -126,9 +160,15 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 		if (at + want <= got) {
 			memcpy(m->head, bytes + at, want);
 			m->head_length = want;
-		} else if (!read_at(ar->fp, m->data, m->head, want, &m->head_length)) {
+		} else if (!read_at(ar->fd, m->data, m->head, want, &m->head_length)) {
 			return archive_unreadable;
 		}
 	}
 	return member_read;
+}
+
+const char *member_name(const Archive &ar, Member *m)
+{
+	(void)read_long_name(ar, m);
+	return m->name;
 }

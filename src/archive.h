@@ -6,18 +6,26 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 constexpr size_t member_name_max = 1024; // longer names are shown cut short
 constexpr size_t member_head_max = 40;   // an ELF header up to its flags word
+constexpr size_t archive_window = 8192;  // read at once: the headers of small members
 
 struct Archive {
-	FILE *fp;
+	int fd; // read through read_at()
 	const char *path;
 	uint64_t size;
 	bool thin;      // "!<thin>": each member is a file of its own, named below
 	uint64_t names; // the GNU long-name table's data, 0 if none
 	uint64_t names_size;
+	// Each member read afresh, never from the window: a pass that writes
+	// what it read must not act on bytes from before the last write.
+	bool fresh;
+	// The bytes the last read brought, from window_at on: the next
+	// members' headers, where the members are small.
+	unsigned char window[archive_window];
+	uint64_t window_at;
+	size_t window_length;
 };
 
 struct Member {
@@ -28,7 +36,10 @@ struct Member {
 	bool is_table;          // a symbol index or long-name table, not an object
 	bool nested;            // in a thin archive, a member of the archive `name` names
 	uint64_t nested_header; // ...whose member header is at this offset in it
+	// Its name; a GNU long name of a member whose data is here is read
+	// from the long-name table only by member_name(), for a message.
 	char name[member_name_max];
+	uint64_t long_name; // where that name starts in the table, if unread; else 0
 	// The object's first bytes, read with its header: as many of
 	// member_head_max as it has (none for a table or a thin member).
 	unsigned char head[member_head_max];
@@ -38,8 +49,9 @@ struct Member {
 enum next_result { member_read, archive_end, archive_damaged, archive_unreadable };
 
 // Reads the member header at `offset` (the first is at 8, past the magic),
-// and the first bytes of the object after it, in one positioned read where
-// it can, without moving the stream (archive_unreadable on a read error):
+// and the first bytes of the object after it, in one positioned read of a
+// window that may hold the next members too; a walk from the first member
+// reads afresh (archive_unreadable on a read error):
 // GNU names ("name/", "/N" into the long-name table, "/" and "//" and
 // "/SYM64/" for tables) and BSD ones ("#1/N": the name is the first N bytes
 // of the data). A BSD symbol table, "__.SYMDEF...", is one only as a long
@@ -50,5 +62,21 @@ enum next_result { member_read, archive_end, archive_damaged, archive_unreadable
 // takes in another archive) names that archive, with the offset of its
 // member header there.
 next_result read_member(Archive *ar, uint64_t offset, Member *m);
+
+// An archive of `size` bytes open as `fd`, to be walked from its first
+// member.
+inline Archive archive_of(int fd, const char *path, uint64_t size, bool thin)
+{
+	Archive ar{};
+	ar.fd = fd;
+	ar.path = path;
+	ar.size = size;
+	ar.thin = thin;
+	return ar;
+}
+
+// The member's name, its GNU long name read now if it was not yet (the
+// header's "/N" where it cannot be read).
+const char *member_name(const Archive &ar, Member *m);
 
 #endif

@@ -46,19 +46,19 @@ enum verdict {
 };
 
 // `length` bytes at `offset`; false unless all were there.
-bool read_whole(FILE *fp, uint64_t offset, void *to, size_t length)
+bool read_whole(int fd, uint64_t offset, void *to, size_t length)
 {
 	size_t got = 0;
-	return read_at(fp, offset, to, length, &got) && got == length;
+	return read_at(fd, offset, to, length, &got) && got == length;
 }
 
-// An object's bytes, for reading its section table: the whole object, read
-// at once where it is small (most are), else each range as it is needed.
+// An object's bytes, for reading its section table: the whole object in
+// memory where it is small (most are), else each range as it is needed.
 struct ObjectBytes {
-	FILE *fp;
+	int fd;
 	uint64_t base;
 	uint64_t size;
-	bool whole; // all of it is in object_buffer
+	const unsigned char *whole; // all of it, or null
 };
 
 unsigned char object_buffer[1 << 16];
@@ -70,9 +70,9 @@ const unsigned char *bytes_at(const ObjectBytes &o, uint64_t offset, size_t leng
 {
 	if (offset > o.size || o.size - offset < length)
 		return nullptr;
-	if (o.whole)
-		return object_buffer + offset;
-	return read_whole(o.fp, o.base + offset, scratch, length) ? scratch : nullptr;
+	if (o.whole != nullptr)
+		return o.whole + offset;
+	return read_whole(o.fd, o.base + offset, scratch, length) ? scratch : nullptr;
 }
 
 // The section-name table: in memory, or (null) to be read name by name.
@@ -108,16 +108,18 @@ bool scan_headers(const ObjectBytes &object, const unsigned char *entries, uint3
 	return true;
 }
 
-// The section table of the object of `size` bytes at `base`: whether a
-// section holds code, and whether one is GCC's LTO code. False if it
-// cannot be read whole.
-bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto)
+// The section table of the object of `size` bytes at `base`, of which
+// `read` holds the first `length` bytes: whether a section holds code, and
+// whether one is GCC's LTO code. False if it cannot be read whole.
+bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *read, size_t length,
+                   bool *code, bool *lto)
 {
 	*code = false;
 	*lto = false;
-	ObjectBytes o{fp, base, size, false};
-	o.whole = size <= sizeof object_buffer &&
-	          read_whole(fp, base, object_buffer, static_cast<size_t>(size));
+	ObjectBytes o{fd, base, size, length == size ? read : nullptr};
+	if (o.whole == nullptr && size <= sizeof object_buffer &&
+	    read_whole(fd, base, object_buffer, static_cast<size_t>(size)))
+		o.whole = object_buffer;
 	unsigned char header[52];
 	const unsigned char *h = bytes_at(o, 0, sizeof header, header);
 	if (h == nullptr)
@@ -170,7 +172,7 @@ bool read_sections(FILE *fp, uint64_t base, uint64_t size, bool *code, bool *lto
 // The object of `size` bytes at `base`, whose first `length` bytes are
 // `head`, judged for this step. *version is the EABI version its flags
 // declare.
-verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, const unsigned char *head,
+verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const unsigned char *head,
               size_t length, unsigned *version)
 {
 	const CompileCommand &c = *check.command;
@@ -189,21 +191,25 @@ verdict judge(const Check &check, FILE *fp, uint64_t base, uint64_t size, const 
 		return fine;
 	bool code = false;
 	bool lto = false;
-	if (!read_sections(fp, base, size, &code, &lto))
+	if (!read_sections(fd, base, size, head, length, &code, &lto))
 		return *version == 4 ? unreadable : not_4;
 	if (*version != 4)
 		return *version == 0 && !code ? fine : not_4;
 	return lto ? gcc_lto : fine;
 }
 
+// A file's first bytes, read at once: small objects whole, so that their
+// section tables need no read of their own.
+constexpr size_t first_read = 4096;
+
 // The same for a whole file.
-verdict judge_file(const Check &check, FILE *fp, uint64_t size, unsigned *version)
+verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 {
-	unsigned char head[stamp_header_size];
+	unsigned char head[first_read];
 	size_t got = 0;
-	if (!read_at(fp, 0, head, sizeof head, &got))
+	if (!read_at(fd, 0, head, sizeof head, &got))
 		return fine; // the linker says what it cannot read
-	return judge(check, fp, 0, size, head, got, version);
+	return judge(check, fd, 0, size, head, got, version);
 }
 
 // One line for an input that stops the step: `where` names it, `remedy`
@@ -248,12 +254,12 @@ void check_nested(Check *check, const char *thin, const Member &m)
 {
 	char file[path_max];
 	uint64_t size = 0;
-	FILE *fp = path_beside(thin, m.name, file, sizeof file)
-	               ? open_regular_for_reading(file, &size)
-	               : nullptr;
-	if (fp == nullptr)
+	const int fd = path_beside(thin, m.name, file, sizeof file)
+	                   ? open_regular_for_reading(file, &size)
+	                   : -1;
+	if (fd < 0)
 		return; // the linker says what is missing
-	Archive nested{fp, file, size, false, 0, 0};
+	Archive nested = archive_of(fd, file, size, false);
 	// Its long names, if any, are in the "//" member, which comes first
 	// after the symbol index.
 	Member inner{};
@@ -264,15 +270,18 @@ void check_nested(Check *check, const char *thin, const Member &m)
 			break;
 	unsigned version = 0;
 	if (read_member(&nested, m.nested_header, &inner) == member_read && !inner.is_table) {
-		char where[3 * path_max];
-		(void)snprintf(where, sizeof where, "%s(%s(%s))", thin, m.name, inner.name);
-		char remedy[path_max + 64];
-		(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp-ar", file);
-		const verdict v = judge(*check, fp, inner.data, inner.size, inner.head,
+		const verdict v = judge(*check, fd, inner.data, inner.size, inner.head,
 		                        inner.head_length, &version);
-		say(check, v, version, where, remedy);
+		if (v != fine) {
+			char where[3 * path_max];
+			(void)snprintf(where, sizeof where, "%s(%s(%s))", thin, m.name,
+			               member_name(nested, &inner));
+			char remedy[path_max + 64];
+			(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp-ar", file);
+			say(check, v, version, where, remedy);
+		}
 	}
-	(void)fclose(fp);
+	close_for_reading(fd);
 }
 
 // A thin archive's member: the file it names, from the archive's directory.
@@ -280,24 +289,25 @@ void check_thin_member(Check *check, const char *thin, const char *name)
 {
 	char file[path_max];
 	uint64_t size = 0;
-	FILE *fp = path_beside(thin, name, file, sizeof file)
-	               ? open_regular_for_reading(file, &size)
-	               : nullptr;
-	if (fp == nullptr)
+	const int fd =
+	    path_beside(thin, name, file, sizeof file) ? open_regular_for_reading(file, &size) : -1;
+	if (fd < 0)
 		return;
-	char where[2 * path_max];
-	(void)snprintf(where, sizeof where, "%s(%s)", thin, name);
-	char remedy[path_max + 32];
-	(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp", file);
 	unsigned version = 0;
-	const verdict v = judge_file(*check, fp, size, &version);
-	say(check, v, version, where, remedy);
-	(void)fclose(fp);
+	const verdict v = judge_file(*check, fd, size, &version);
+	if (v != fine) {
+		char where[2 * path_max];
+		(void)snprintf(where, sizeof where, "%s(%s)", thin, name);
+		char remedy[path_max + 32];
+		(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp", file);
+		say(check, v, version, where, remedy);
+	}
+	close_for_reading(fd);
 }
 
-void check_members(Check *check, FILE *fp, const char *path, uint64_t size, bool thin)
+void check_members(Check *check, int fd, const char *path, uint64_t size, bool thin)
 {
-	Archive ar{fp, path, size, thin, 0, 0};
+	Archive ar = archive_of(fd, path, size, thin);
 	Member m{};
 	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
 		if (m.is_table)
@@ -307,11 +317,13 @@ void check_members(Check *check, FILE *fp, const char *path, uint64_t size, bool
 		} else if (thin) {
 			check_thin_member(check, path, m.name);
 		} else {
-			char where[2 * path_max];
-			(void)snprintf(where, sizeof where, "%s(%s)", path, m.name);
 			unsigned version = 0;
 			const verdict v =
-			    judge(*check, fp, m.data, m.size, m.head, m.head_length, &version);
+			    judge(*check, fd, m.data, m.size, m.head, m.head_length, &version);
+			if (v == fine)
+				continue;
+			char where[2 * path_max];
+			(void)snprintf(where, sizeof where, "%s(%s)", path, member_name(ar, &m));
 			say(check, v, version, where, "stamp the archive with objstamp-ar");
 		}
 	}
@@ -320,25 +332,25 @@ void check_members(Check *check, FILE *fp, const char *path, uint64_t size, bool
 void check_file(Check *check, const char *path)
 {
 	uint64_t size = 0;
-	FILE *fp = open_regular_for_reading(path, &size);
-	if (fp == nullptr)
+	const int fd = open_regular_for_reading(path, &size);
+	if (fd < 0)
 		return; // the linker says what is missing
-	unsigned char head[stamp_header_size];
+	unsigned char head[first_read];
 	size_t got = 0;
-	if (read_at(fp, 0, head, sizeof head, &got)) {
+	if (read_at(fd, 0, head, sizeof head, &got)) {
 		const bool magic = got >= 8;
 		if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
-			check_members(check, fp, path, size, false);
+			check_members(check, fd, path, size, false);
 		} else if (magic && memcmp(head, "!<thin>\n", 8) == 0) {
-			check_members(check, fp, path, size, true);
+			check_members(check, fd, path, size, true);
 		} else {
 			unsigned version = 0;
-			const verdict v = judge(*check, fp, 0, size, head, got, &version);
+			const verdict v = judge(*check, fd, 0, size, head, got, &version);
 			say(check, v, version, path,
 			    "stamp it with objstamp, or compile it through objstamp-cc");
 		}
 	}
-	(void)fclose(fp);
+	close_for_reading(fd);
 }
 
 bool is_regular_file(const char *path)

@@ -19,15 +19,17 @@ namespace
 // "lib.a(x.o, member 3)".
 void report_member(Archive *ar, const Member &bad, const char *message)
 {
+	Member named = bad;
+	const char *name = member_name(*ar, &named);
 	unsigned same = 0;
 	Member m{};
 	for (uint64_t at = 8; read_member(ar, at, &m) == member_read; at = m.next)
-		if (!m.is_table && strcmp(m.name, bad.name) == 0)
+		if (!m.is_table && strcmp(member_name(*ar, &m), name) == 0)
 			++same;
 	if (same > 1)
-		report("%s(%s, member %u): %s", ar->path, bad.name, bad.index, message);
+		report("%s(%s, member %u): %s", ar->path, name, bad.index, message);
 	else
-		report("%s(%s): %s", ar->path, bad.name, message);
+		report("%s(%s): %s", ar->path, name, message);
 }
 
 // Stops a pass at a failure of the whole archive: false, with one line. In
@@ -42,11 +44,12 @@ bool stop(const Archive *ar, bool writing, const char *what)
 
 const char changed[] = "changed while it was being stamped";
 
-// One pass over the members: checks each object and, with `write`, stamps
-// those that need it. False, with the reason printed, at the first member
-// that stops the pass.
-bool each_member(Archive *ar, bool write)
+// One pass over the members: checks each object, from the bytes read with
+// its header, and, with `write`, stamps those that need it through `fp`.
+// False, with the reason printed, at the first member that stops the pass.
+bool each_member(Archive *ar, FILE *fp, bool write)
 {
+	ar->fresh = write;
 	Member m{};
 	unsigned index = 0;
 	for (uint64_t at = 8;; at = m.next) {
@@ -61,10 +64,7 @@ bool each_member(Archive *ar, bool write)
 			continue;
 		m.index = ++index;
 		ElfHeader hdr{};
-		const stamp_outcome outcome =
-		    seek_to(ar->fp, m.data) ? stamp_check(ar->fp, m.size, &hdr) : stamp_read_error;
-		if (outcome == stamp_read_error)
-			return stop(ar, write, "read failed");
+		const stamp_outcome outcome = stamp_judge(m.head, m.head_length, m.size, &hdr);
 		if (const char *refusal = stamp_refusal(outcome)) {
 			if (write)
 				return stop(ar, write, changed);
@@ -74,31 +74,33 @@ bool each_member(Archive *ar, bool write)
 		// Flushed at once, so that a failed write is told apart from a
 		// failed read and names the member it stopped at.
 		if (write && outcome == stamp_needed &&
-		    (!stamp_patch(ar->fp) || fflush(ar->fp) != 0))
+		    (!seek_to(fp, m.data + stamp_header_size) || !stamp_patch(fp) ||
+		     fflush(fp) != 0))
 			return stop(ar, write, "write failed");
 	}
 }
 
 // A member appended, or a new archive renamed over this one, while the
 // members were stamped would not be among those stamped.
-bool unchanged_since_checked(const Archive *ar)
+bool unchanged_since_checked(const Archive *ar, FILE *fp)
 {
-	return still_the_file(ar->fp, ar->path, ar->size) || stop(ar, true, changed);
+	return still_the_file(fp, ar->path, ar->size) || stop(ar, true, changed);
 }
 
 bool stamp_archive(const char *path)
 {
-	Archive ar{nullptr, path, 0, false, 0, 0};
+	uint64_t size = 0;
 	const char *why = nullptr;
-	ar.fp = open_regular_for_update(path, &ar.size, &why);
-	if (ar.fp == nullptr) {
+	FILE *fp = open_regular_for_update(path, &size, &why);
+	if (fp == nullptr) {
 		report("%s: cannot open for update: %s", path, why);
 		return false;
 	}
+	Archive ar = archive_of(stream_descriptor(fp), path, size, false);
 	char magic[8] = {};
-	(void)fread(magic, 1, sizeof magic, ar.fp);
+	(void)fread(magic, 1, sizeof magic, fp);
 	bool ok = false;
-	if (ferror(ar.fp) != 0)
+	if (ferror(fp) != 0)
 		(void)stop(&ar, false, "read failed");
 	else if (memcmp(magic, "!<thin>\n", 8) == 0)
 		report("%s: thin archive: its members are files of their own; stamp them with "
@@ -107,9 +109,9 @@ bool stamp_archive(const char *path)
 	else if (memcmp(magic, "!<arch>\n", 8) != 0)
 		report("%s: not an archive", path);
 	else
-		ok = each_member(&ar, false) && each_member(&ar, true) &&
-		     unchanged_since_checked(&ar);
-	if (fclose(ar.fp) != 0 && ok)
+		ok = each_member(&ar, fp, false) && each_member(&ar, fp, true) &&
+		     unchanged_since_checked(&ar, fp);
+	if (fclose(fp) != 0 && ok)
 		ok = stop(&ar, true, "write failed");
 	return ok;
 }

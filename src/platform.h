@@ -26,22 +26,25 @@ inline FILE *open_regular_for_update(const char *path, uint64_t *size, const cha
 	return open_regular_stream(path, true, size, why);
 }
 
-// The same, for reading only; null for whatever is not a regular file.
-inline FILE *open_regular_for_reading(const char *path, uint64_t *size)
-{
-	return open_regular_stream(path, false, size, nullptr);
-}
+// A regular file opened for positioned reads alone, without a stream: the
+// link check opens hundreds and needs no buffer. Its descriptor and size,
+// or -1 for whatever is not a regular file.
+int open_regular_for_reading(const char *path, uint64_t *size);
+
+void close_for_reading(int fd);
+
+// The descriptor a stream reads and writes through, for read_at().
+int stream_descriptor(FILE *fp);
 
 // Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
 bool seek_to(FILE *fp, uint64_t offset);
 
-// Reads up to `length` bytes at `offset` of the file open as `fp`: one
-// positioned read where the host has one, which leaves the stream's
-// position alone (elsewhere the stream's own seek and read); *got is how
-// many there were. False on a read error. Whatever the stream has buffered
-// for writing must be flushed first, and a stream read after it seeks
-// first.
-bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got);
+// Reads up to `length` bytes at `offset` of the file open as descriptor
+// `fd` (a stream's too, by fileno()), in one positioned read; *got is how
+// many there were. False on a read error. Whatever a stream on it has
+// buffered for writing must be flushed first, and the stream seeks before
+// it reads again: on Windows the read moves the file's position.
+bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got);
 
 // What a path names at one moment: a later look tells whether the file was
 // written in between.

@@ -87,7 +87,33 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got)
+int open_regular_for_reading(const char *path, uint64_t *size)
+{
+	// Never read through a stream, so O_NONBLOCK may stay: a regular
+	// file's reads ignore it.
+	const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+	struct stat st {
+	};
+	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+		*size = static_cast<uint64_t>(st.st_size);
+		return fd;
+	}
+	if (fd >= 0)
+		(void)close(fd);
+	return -1;
+}
+
+void close_for_reading(int fd)
+{
+	(void)close(fd);
+}
+
+int stream_descriptor(FILE *fp)
+{
+	return fileno(fp);
+}
+
+bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 {
 	*got = 0;
 	auto *to = static_cast<unsigned char *>(buffer);
@@ -95,7 +121,7 @@ bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got
 		if (offset + *got > INT64_MAX)
 			return false;
 		const ssize_t n =
-		    pread(fileno(fp), to + *got, length - *got, static_cast<off_t>(offset + *got));
+		    pread(fd, to + *got, length - *got, static_cast<off_t>(offset + *got));
 		if (n == 0)
 			return true; // the end of the file
 		if (n < 0 && errno != EINTR)

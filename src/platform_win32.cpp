@@ -47,15 +47,53 @@ bool seek_to(FILE *fp, uint64_t offset)
 	return offset <= INT64_MAX && _fseeki64(fp, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
-// Windows has no pread for C runtime descriptors: the stream's own seek and
-// read, which callers do not rely on staying put.
-bool read_at(FILE *fp, uint64_t offset, void *buffer, size_t length, size_t *got)
+int open_regular_for_reading(const char *path, uint64_t *size)
+{
+	const int fd = _open(path, _O_RDONLY | _O_BINARY);
+	if (fd < 0)
+		return -1;
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	LARGE_INTEGER length{};
+	if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0) {
+		(void)_close(fd);
+		return -1;
+	}
+	*size = static_cast<uint64_t>(length.QuadPart);
+	return fd;
+}
+
+void close_for_reading(int fd)
+{
+	(void)_close(fd);
+}
+
+int stream_descriptor(FILE *fp)
+{
+	return _fileno(fp);
+}
+
+// ReadFile at an offset: Windows' positioned read, which also moves the
+// file's position (a stream seeks before it reads again).
+bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 {
 	*got = 0;
-	if (!seek_to(fp, offset))
-		return false;
-	*got = fread(buffer, 1, length, fp);
-	return ferror(fp) == 0;
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	auto *to = static_cast<unsigned char *>(buffer);
+	while (*got < length) {
+		const uint64_t at = offset + *got;
+		OVERLAPPED where{};
+		where.Offset = static_cast<DWORD>(at);
+		where.OffsetHigh = static_cast<DWORD>(at >> 32);
+		const size_t left = length - *got;
+		const DWORD want = left < 0x40000000 ? static_cast<DWORD>(left) : 0x40000000;
+		DWORD n = 0;
+		if (ReadFile(handle, to + *got, want, &n, &where) == 0)
+			return GetLastError() == ERROR_HANDLE_EOF;
+		if (n == 0)
+			return true;
+		*got += n;
+	}
+	return true;
 }
 
 const char *windows_error(unsigned long code)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "platform.h"
 #include "test_bytes.h"
 
 namespace
@@ -54,11 +55,11 @@ Walked walk(const Bytes &bytes, bool thin)
 		ADD_FAILURE() << "no stream";
 		return w;
 	}
-	Archive ar{fp, "lib.a", bytes.size(), thin, 0, 0};
+	Archive ar = archive_of(stream_descriptor(fp), "lib.a", bytes.size(), thin);
 	Member m{};
 	std::uint64_t at = 8;
 	while ((w.end = read_member(&ar, at, &m)) == member_read) {
-		w.members.push_back({m.name, m.data, m.size, m.is_table});
+		w.members.push_back({member_name(ar, &m), m.data, m.size, m.is_table});
 		// The object's first bytes come with the header: those of the
 		// member's data, as far as it goes; none for a table or a file of
 		// a thin archive.
@@ -125,6 +126,31 @@ Expected one_bad_size(const std::string &size_field)
 	return {b, {}, archive_damaged};
 }
 
+// Far more members than one read brings in: sizes from 1 to 120 bytes,
+// odd ones padded, so that a header or an object's first bytes fall across
+// the end of each read at many points; every member is found whole.
+Expected across_windows(Style style)
+{
+	std::vector<ArMember> members;
+	for (std::size_t i = 0; i < 600; ++i) {
+		Bytes data = object;
+		data.resize(1 + i % 120, 0xAB);
+		members.push_back({style == Style::bsd ? long_name + std::to_string(i)
+		                                       : "m" + std::to_string(i) + ".o",
+		                   data, false});
+	}
+	const Built a = build_archive(members, style);
+	Expected e{a.bytes, {}, archive_end};
+	if (style == Style::gnu)
+		e.members.push_back({"/", 68, 4, true});
+	else
+		e.members.push_back({"__.SYMDEF SORTED", 68, 4, true});
+	for (std::size_t i = 0; i < members.size(); ++i)
+		e.members.push_back(
+		    {members[i].name, a.data_offsets[i], members[i].data.size(), false});
+	return e;
+}
+
 class Walks : public ::testing::TestWithParam<WalkCase>
 {
 };
@@ -148,6 +174,8 @@ const WalkCase walk_cases[] = {
 	                      {"b.o", a.data_offsets[1], 52, false}},
 	                     archive_end};
      }},
+    {"gnu_across_read_windows", false, [] { return across_windows(Style::gnu); }},
+    {"bsd_names_across_read_windows", false, [] { return across_windows(Style::bsd); }},
     {"gnu_long_names_from_the_table", false,
      [] {
 	     const Built a = build_archive({{long_name, object, false},
@@ -322,7 +350,7 @@ TEST(ArchiveNames, NestedMembersOfAThinArchive)
 	append(b, member_header("/17", 52));
 	std::FILE *fp = stream_with(b);
 	ASSERT_NE(fp, nullptr);
-	Archive ar{fp, "all.a", b.size(), true, 0, 0};
+	Archive ar = archive_of(stream_descriptor(fp), "all.a", b.size(), true);
 	Member m{};
 	std::uint64_t at = 8;
 	ASSERT_EQ(read_member(&ar, at, &m), member_read); // the names
