@@ -45,9 +45,9 @@ bool stop(const Archive *ar, bool writing, const char *what)
 const char changed[] = "changed while it was being stamped";
 
 // One pass over the members: checks each object, from the bytes read with
-// its header, and, with `write`, stamps those that need it through `fp`.
-// False, with the reason printed, at the first member that stops the pass.
-bool each_member(Archive *ar, FILE *fp, bool write)
+// its header, and, with `write`, stamps those that need it. False, with the
+// reason printed, at the first member that stops the pass.
+bool each_member(Archive *ar, bool write)
 {
 	ar->fresh = write;
 	Member m{};
@@ -71,11 +71,7 @@ bool each_member(Archive *ar, FILE *fp, bool write)
 			report_member(ar, m, refusal);
 			return false;
 		}
-		// Flushed at once, so that a failed write is told apart from a
-		// failed read and names the member it stopped at.
-		if (write && outcome == stamp_needed &&
-		    (!seek_to(fp, m.data + stamp_header_size) || !stamp_patch(fp) ||
-		     fflush(fp) != 0))
+		if (write && outcome == stamp_needed && !stamp_patch_at(ar->fd, m.data + 36))
 			return stop(ar, write, "write failed");
 	}
 }
@@ -109,7 +105,7 @@ bool stamp_archive(const char *path)
 	else if (memcmp(magic, "!<arch>\n", 8) != 0)
 		report("%s: not an archive", path);
 	else
-		ok = each_member(&ar, fp, false) && each_member(&ar, fp, true) &&
+		ok = each_member(&ar, false) && each_member(&ar, true) &&
 		     unchanged_since_checked(&ar, fp);
 	if (fclose(fp) != 0 && ok)
 		ok = stop(&ar, true, "write failed");

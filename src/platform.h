@@ -46,6 +46,11 @@ bool seek_to(FILE *fp, uint64_t offset);
 // it reads again: on Windows the read moves the file's position.
 bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got);
 
+// Writes all `length` bytes at `offset` of the file open as descriptor `fd`
+// with positioned writes; false on a failure. On Windows the write moves the
+// file's position, as read_at() does.
+bool write_at(int fd, uint64_t offset, const void *bytes, size_t length);
+
 // What a path names at one moment: a later look tells whether the file was
 // written in between.
 struct FileIdentity {

@@ -132,6 +132,22 @@ bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 	return true;
 }
 
+bool write_at(int fd, uint64_t offset, const void *bytes, size_t length)
+{
+	const auto *from = static_cast<const unsigned char *>(bytes);
+	for (size_t done = 0; done < length;) {
+		if (offset + done > INT64_MAX)
+			return false;
+		const ssize_t n =
+		    pwrite(fd, from + done, length - done, static_cast<off_t>(offset + done));
+		if (n < 0 && errno != EINTR)
+			return false;
+		if (n > 0)
+			done += static_cast<size_t>(n);
+	}
+	return true;
+}
+
 // macOS names the nanosecond times of struct stat its own way.
 #ifdef __APPLE__
 #define OBJSTAMP_MTIM st_mtimespec

@@ -96,6 +96,25 @@ bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 	return true;
 }
 
+bool write_at(int fd, uint64_t offset, const void *bytes, size_t length)
+{
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	const auto *from = static_cast<const unsigned char *>(bytes);
+	for (size_t done = 0; done < length;) {
+		const uint64_t at = offset + done;
+		OVERLAPPED where{};
+		where.Offset = static_cast<DWORD>(at);
+		where.OffsetHigh = static_cast<DWORD>(at >> 32);
+		const size_t left = length - done;
+		const DWORD want = left < 0x40000000 ? static_cast<DWORD>(left) : 0x40000000;
+		DWORD n = 0;
+		if (WriteFile(handle, from + done, want, &n, &where) == 0 || n == 0)
+			return false;
+		done += n;
+	}
+	return true;
+}
+
 const char *windows_error(unsigned long code)
 {
 	static char text[256];

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "le_stream.h"
+#include "platform.h"
 
 namespace
 {
@@ -104,6 +105,17 @@ bool stamp_patch(FILE *fp)
 		return false;
 	write_le32(EF_ARM_EABI_VER4, fp);
 	return ferror(fp) == 0;
+}
+
+bool stamp_patch_at(int fd, uint64_t flags_offset)
+{
+	const unsigned char word[4] = {
+	    static_cast<unsigned char>(EF_ARM_EABI_VER4 & 0xFF),
+	    static_cast<unsigned char>((EF_ARM_EABI_VER4 >> 8) & 0xFF),
+	    static_cast<unsigned char>((EF_ARM_EABI_VER4 >> 16) & 0xFF),
+	    static_cast<unsigned char>(EF_ARM_EABI_VER4 >> 24),
+	};
+	return write_at(fd, flags_offset, word, sizeof word);
 }
 
 const char *stamp_refusal(stamp_outcome outcome)

@@ -52,6 +52,12 @@ constexpr size_t stamp_header_size = 40;
 // is only settled when the stream is flushed or closed.
 bool stamp_patch(FILE *fp);
 
+// The same four bytes, written at `flags_offset` (the object's offset plus
+// 36) of the file open as descriptor `fd`, with one positioned write: for
+// a command that judged the header with stamp_judge() from bytes it had
+// just read there. False if the write failed.
+bool stamp_patch_at(int fd, uint64_t flags_offset);
+
 // The message objstamp prints for a refused object ("Not an ELF object"),
 // which the other commands print behind the object's name; null when the
 // outcome is no refusal (stamp_needed, stamp_already, stamp_read_error).

@@ -205,14 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
             "ar_read", "objstamp-ar", "read,readv:error=EIO",
             [](const std::string &path) { return "objstamp-ar: " + path + ": read failed\n"; }, 1,
             0},
-        // The writing pass, at its first member and at a later one.
         // The member walk's own positioned reads.
         FaultCase{
             "ar_walk_read", "objstamp-ar", "?pread64,?pread:error=EIO",
             [](const std::string &path) { return "objstamp-ar: " + path + ": read failed\n"; }, 1,
             0},
-        FaultCase{"ar_write", "objstamp-ar", "write,writev:error=EIO", ar_write_failed, 1, 0},
-        FaultCase{"ar_second_write", "objstamp-ar", "write,writev:error=ENOSPC:when=2",
+        // The writing pass's positioned writes, at its first member and at
+        // a later one.
+        FaultCase{"ar_write", "objstamp-ar", "?pwrite64,?pwrite:error=EIO", ar_write_failed, 1, 0},
+        FaultCase{"ar_second_write", "objstamp-ar", "?pwrite64,?pwrite:error=ENOSPC:when=2",
                   ar_write_failed, 1, 1},
         FaultCase{"ar_close", "objstamp-ar", "close:error=EIO", ar_write_failed, 1, all},
 
@@ -274,7 +275,7 @@ TEST_P(ChangedArchive, SaysSoAndToRunAgain)
 	const Outcome got = run_command_meanwhile(
 	    "objstamp-ar", {file.string()},
 	    strace_on(file, {"-o", "/dev/null", "-e",
-	                     "inject=write,writev:delay_exit=" + pause + ":when=1"}),
+	                     "inject=?pwrite64,?pwrite:delay_exit=" + pause + ":when=1"}),
 	    {}, [&](pid_t /*pid*/) {
 		    ASSERT_TRUE(wait_until([&] {
 			    return read_file_part(file, first_flags, 4) == Bytes({0, 0, 0, 4});

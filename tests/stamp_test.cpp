@@ -3,6 +3,7 @@
 // the four bytes stamp_patch() writes. Every command that stamps makes this
 // one decision, so a change to it shows here first.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform.h"
 #include "stamp.h"
 
 namespace
@@ -217,6 +219,37 @@ TEST(StampPatch, FailedWriteIsReported)
 	ASSERT_EQ(stamp_check(read_only, stamp_to_end, &hdr), stamp_needed);
 	EXPECT_FALSE(stamp_patch(read_only));
 	(void)std::fclose(read_only);
+}
+
+// The positioned form writes the same four bytes, at the offset given,
+// without a stream's position, and nothing else.
+TEST(StampPatchAt, WritesTheFlagsWordAndNothingElse)
+{
+	const Bytes bytes = joined({Bytes(100, 0xAA), v5, Bytes(20, 0xBB)});
+	std::FILE *fp = stream_with(bytes);
+	ASSERT_NE(fp, nullptr);
+
+	EXPECT_TRUE(stamp_patch_at(stream_descriptor(fp), 100 + 36));
+
+	Bytes want = bytes;
+	for (std::size_t k = 0; k < 4; ++k)
+		want[100 + 36 + k] = k == 3 ? 4 : 0;
+	EXPECT_EQ(contents_of(fp), want);
+	(void)std::fclose(fp);
+}
+
+TEST(StampPatchAt, FailedWriteIsReported)
+{
+	char path[] = "/tmp/objstamp-stamp-test-XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, v5.data(), v5.size()), static_cast<ssize_t>(v5.size()));
+	(void)close(fd);
+	const int read_only = open(path, O_RDONLY);
+	(void)unlink(path);
+	ASSERT_GE(read_only, 0);
+	EXPECT_FALSE(stamp_patch_at(read_only, 36));
+	(void)close(read_only);
 }
 
 // The texts the commands print: objstamp's own lines, without their line
