@@ -5,8 +5,10 @@
 // command does the real work, and afterwards it must read EABI 4 (except for
 // the two baselines, named "limit", the spawn limit, and "floor", the exec
 // floor, which patch nothing).
-// Ratios are to both baselines and to the fastest command that is neither a
-// baseline nor named objstamp*.
+// Ratios are to both baselines, to the fastest command that is neither a
+// baseline nor named objstamp* or stream*, and, for objstamp-SUFFIX, to its
+// stream floor: the command named stream-SUFFIX, or for a longer suffix
+// (objstamp-musl-release) the longest leading part of it that has one.
 //
 // usage: spawn_bench FILE ROUNDS NAME ARGV... [-- NAME ARGV...]...
 
@@ -64,6 +66,11 @@ double now_micros()
 bool is_baseline(const std::string &name)
 {
 	return name == "floor" || name == "limit";
+}
+
+bool starts_with(const std::string &s, const char *prefix)
+{
+	return s.rfind(prefix, 0) == 0;
 }
 
 double median(std::vector<double> v)
@@ -146,17 +153,34 @@ int main(int argc, char *argv[])
 			limit = m;
 		else if (c.name == "floor")
 			floor = m;
-		else if (c.name.rfind("objstamp", 0) != 0 &&
+		else if (!starts_with(c.name, "objstamp") && !starts_with(c.name, "stream") &&
 		         (fastest_other == 0 || m < fastest_other))
 			fastest_other = m;
 	}
+	// The stream floor an objstamp build is measured against.
+	const auto stream_floor = [&](const std::string &name) {
+		if (!starts_with(name, "objstamp"))
+			return 0.0;
+		for (std::string suffix = name.substr(8);;) {
+			for (const Candidate &c : candidates)
+				if (c.name == "stream" + suffix)
+					return median(c.micros);
+			const std::size_t cut = suffix.rfind('-');
+			if (suffix.empty() || cut == std::string::npos)
+				return 0.0;
+			suffix.erase(cut);
+		}
+	};
 	const auto ratio = [](double m, double base) { return base > 0 ? m / base : 0.0; };
-	std::printf("%-18s %12s %9s %9s %14s\n", "command", "median (us)", "x limit", "x floor",
-	            "x fastest alt");
+	std::printf("%-22s %12s %9s %9s %14s %9s\n", "command", "median (us)", "x limit", "x floor",
+	            "x fastest alt", "x stream");
 	for (const Candidate &c : candidates) {
 		const double m = median(c.micros);
-		std::printf("%-18s %12.1f %9.3f %9.3f %14.3f\n", c.name.c_str(), m, ratio(m, limit),
-		            ratio(m, floor), ratio(m, fastest_other));
+		char stream[32] = "-";
+		if (const double f = stream_floor(c.name); f > 0)
+			(void)std::snprintf(stream, sizeof stream, "%.3f", m / f);
+		std::printf("%-22s %12.1f %9.3f %9.3f %14.3f %9s\n", c.name.c_str(), m,
+		            ratio(m, limit), ratio(m, floor), ratio(m, fastest_other), stream);
 	}
 	return 0;
 }
