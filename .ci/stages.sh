@@ -177,7 +177,8 @@ stage_packages() {
 	for file in bin/objstamp bin/objstamp-ar bin/objstamp-cc share/man/man1/objstamp.1.gz \
 		share/man/man1/objstamp-ar.1.gz share/man/man1/objstamp-cc.1.gz share/doc/objstamp/copyright \
 		share/doc/objstamp/changelog.gz share/cmake/objstamp/objstampConfig.cmake \
-		share/cmake/objstamp/objstampConfigVersion.cmake share/cmake/objstamp/objstampTargets.cmake; do
+		share/cmake/objstamp/objstampConfigVersion.cmake share/cmake/objstamp/objstampTargets.cmake \
+		share/objstamp/ccache-key; do
 		test -f "$stage/usr/local/$file" || die "not installed: $file"
 	done
 	for bin in objstamp objstamp-ar objstamp-cc; do
@@ -297,7 +298,8 @@ stage_release() {
 		$runner "$prefix/bin/objstamp" "$unpacked/sample.o" || die "$tarball: objstamp failed on the sample"
 		readelf -h "$unpacked/sample.o" | grep -q 'Flags: *0x4000000, Version4 EABI$' ||
 			die "$tarball: the sample is not stamped"
-		for file in README.md LICENSE share/man/man1/objstamp-cc.1.gz share/cmake/objstamp/objstampConfig.cmake; do
+		for file in README.md LICENSE share/man/man1/objstamp-cc.1.gz share/cmake/objstamp/objstampConfig.cmake \
+			share/objstamp/ccache-key; do
 			[ -f "$prefix/$file" ] || die "$tarball: no $file"
 		done
 	done

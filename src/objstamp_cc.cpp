@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "compile_command.h"
+#include "compiler_cache.h"
 #include "link_check.h"
 #include "platform.h"
 #include "report.h"
@@ -113,6 +114,19 @@ int main(int argc, char *argv[])
 		(void)fputs(usage, stderr);
 		return 1;
 	}
+	// Behind ccache, ccache runs objstamp-cc as its prefix instead: what it
+	// stores is stamped, and a hit runs no objstamp-cc at all.
+	static char self[4096];
+	if (is_ccache(compiler) && own_program_path(self, sizeof self) &&
+	    prefix_ccache_with(self)) {
+		int status = 0;
+		if (!hand_over(argv + 1, &status, &why)) {
+			report("%s: cannot run: %s", compiler, why);
+			return 127;
+		}
+		return status;
+	}
+
 	const CompileCommand command = read_compile_command(compiler, argc - 2, argv + 2);
 	if (command.refusal != nullptr) {
 		report("%s: %s", command.refused != nullptr ? command.refused : compiler,

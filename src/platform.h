@@ -83,6 +83,10 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size);
 // if the result does not fit.
 bool path_beside(const char *file, const char *name, char *path, size_t size);
 
+// Into `path`, the file this process's program was started from; false
+// where the host cannot tell, or it does not fit.
+bool own_program_path(char *path, size_t size);
+
 // A file opened for update that nothing else shares: `fp` is the file
 // itself or, when the file is a hard link (a compiler cache's entry, a cp -l
 // tree) or read-only, a private copy beside it that close_private() puts

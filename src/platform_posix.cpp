@@ -7,6 +7,10 @@
 #include <string.h>
 
 #include <fcntl.h>
+#include <limits.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +203,23 @@ bool path_beside(const char *file, const char *name, char *path, size_t size)
 	    name[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - file + 1);
 	const int n = snprintf(path, size, "%.*s%s", directory, file, name);
 	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool own_program_path(char *path, size_t size)
+{
+#ifdef __APPLE__
+	char given[4096];
+	auto length = static_cast<uint32_t>(sizeof given);
+	return _NSGetExecutablePath(given, &length) == 0 && size >= PATH_MAX &&
+	       realpath(given, path) != nullptr;
+#else
+	// Linux's name for it; elsewhere there is none, and the answer is no.
+	const ssize_t n = readlink("/proc/self/exe", path, size);
+	if (n <= 0 || static_cast<size_t>(n) >= size)
+		return false;
+	path[n] = '\0';
+	return true;
+#endif
 }
 
 namespace

@@ -176,6 +176,15 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size)
 	       named.inode == file_index(info) && file_size(info) == size;
 }
 
+bool own_program_path(char *path, size_t size)
+{
+	static wchar_t wide[32768];
+	const DWORD n = GetModuleFileNameW(nullptr, wide, 32768);
+	return n > 0 && n < 32768 &&
+	       WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, static_cast<int>(size), nullptr,
+	                           nullptr) > 0;
+}
+
 bool path_beside(const char *file, const char *name, char *path, size_t size)
 {
 	// Either slash ends a directory; a drive letter makes a name absolute.

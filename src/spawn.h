@@ -6,12 +6,31 @@
 #ifndef OBJSTAMP_SPAWN_H
 #define OBJSTAMP_SPAWN_H
 
+#include <stddef.h>
+
 // Runs argv[0], found as the shell would find it, with exactly these
 // arguments and this process's standard streams, and waits for it. False,
 // with *why set, when it could not be started; else *status is its exit
 // status (128 + N if signal N ended it). SIGINT, SIGTERM and SIGHUP sent to
 // this process meanwhile are passed on to it.
 bool run_program(char *const argv[], int *status, const char **why);
+
+// Runs argv[0], found as run_program() finds it, in this process's place
+// where the host can (an exec on POSIX: no fork, no wait, the signal
+// dispositions this process started with); returns only if it could not
+// (false, *why set). On Windows, which has no exec, runs it as
+// run_program() does and returns true with its *status.
+bool hand_over(char *const argv[], int *status, const char **why);
+
+// Sets an environment variable for the programs this process runs; false if
+// it could not be set.
+bool set_program_environment(const char *name, const char *value);
+
+// Into `path`, the file `program` names as a shell finds it on PATH (as it
+// is where it holds a slash), through any symbolic links; false if none, or
+// it does not fit. Windows, whose compiler caches are copies rather than
+// links, answers false.
+bool locate_program(const char *program, char *path, size_t size);
 
 // The first of those signals to arrive, while the program ran or since; 0
 // if none has.

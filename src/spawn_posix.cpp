@@ -3,12 +3,16 @@
 #include "spawn.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <signal.h>
 // The C library's, not the header above: the same name, told apart by the
 // brackets.
 #include <spawn.h> // NOLINT(readability-duplicate-include)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +107,48 @@ bool run_program(char *const argv[], int *status, const char **why)
 	running = 0;
 	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 	return true;
+}
+
+bool hand_over(char *const argv[], int * /*status*/, const char **why)
+{
+	// SIGXFSZ is ignored for this process's own writes, not for the program.
+	(void)signal(SIGXFSZ, SIG_DFL);
+	(void)execvp(argv[0], argv);
+	*why = strerror(errno);
+	(void)signal(SIGXFSZ, SIG_IGN);
+	return false;
+}
+
+bool set_program_environment(const char *name, const char *value)
+{
+	return setenv(name, value, 1) == 0;
+}
+
+bool locate_program(const char *program, char *path, size_t size)
+{
+	// The file itself, through any symbolic links: realpath() needs room
+	// for PATH_MAX.
+	static char candidate[PATH_MAX];
+	if (size < PATH_MAX)
+		return false;
+	const char *search = strchr(program, '/') != nullptr ? "" : getenv("PATH");
+	for (const char *dir = search != nullptr ? search : "";;) {
+		const size_t length = strcspn(dir, ":");
+		// An empty entry is the current directory, as for the shell.
+		const int n = length == 0 ? snprintf(candidate, sizeof candidate, "%s", program)
+		                          : snprintf(candidate, sizeof candidate, "%.*s/%s",
+		                                     static_cast<int>(length), dir, program);
+		struct stat st {
+		};
+		if (n >= 0 && static_cast<size_t>(n) < sizeof candidate &&
+		    stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
+		    access(candidate, X_OK) == 0)
+			return realpath(candidate, path) != nullptr;
+		dir += length;
+		if (*dir != ':')
+			return false;
+		++dir;
+	}
 }
 
 int interruption()

@@ -186,6 +186,21 @@ bool run_program(char *const argv[], int *status, const char **why)
 	return true;
 }
 
+bool hand_over(char *const argv[], int *status, const char **why)
+{
+	return run_program(argv, status, why);
+}
+
+bool set_program_environment(const char *name, const char *value)
+{
+	return _putenv_s(name, value) == 0;
+}
+
+bool locate_program(const char * /*program*/, char * /*path*/, size_t /*size*/)
+{
+	return false;
+}
+
 // The console's Ctrl+C reaches the compiler itself, which shares it.
 int interruption()
 {

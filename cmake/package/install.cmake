@@ -23,6 +23,17 @@ endif()
 
 install(TARGETS ${objstamp_commands} EXPORT objstampTargets RUNTIME DESTINATION ${bin_dir})
 
+# objstamp-cc's key for ccache, where it looks: share/objstamp/ beside bin/,
+# or beside the program where everything lies side by side.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/ccache-key "${objstamp_ccache_key}")
+if(WIN32)
+	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ccache-key DESTINATION ${bin_dir}
+		RENAME objstamp-ccache-key)
+else()
+	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ccache-key
+		DESTINATION ${CMAKE_INSTALL_DATADIR}/objstamp)
+endif()
+
 # The CMake package: objstamp::objstamp, objstamp::objstamp-ar,
 # objstamp::objstamp-cc, objstamp_stamp_objects() and
 # objstamp_stamp_all_objects(). The version check ignores pointer size, since
