@@ -192,23 +192,28 @@ TEST(StampCheck, UnreadableStreamIsAReadError)
 }
 
 // Exactly the four bytes of e_flags change, at the member's own offset,
-// and nothing is added.
+// and nothing is added: by the stream's patch after stamp_check(), and by
+// the positioned one, which needs no stream position.
 TEST(StampPatch, WritesTheFlagsWordAndNothingElse)
 {
 	const Bytes bytes = joined({Bytes(100, 0xAA), v5, Bytes(20, 0xBB)});
-	std::FILE *fp = stream_with(bytes);
-	ASSERT_NE(fp, nullptr);
-	ASSERT_EQ(std::fseek(fp, 100, SEEK_SET), 0);
-	ElfHeader hdr{};
-	ASSERT_EQ(stamp_check(fp, v5.size(), &hdr), stamp_needed);
-
-	EXPECT_TRUE(stamp_patch(fp));
-
 	Bytes want = bytes;
 	for (std::size_t k = 0; k < 4; ++k)
 		want[100 + 36 + k] = k == 3 ? 4 : 0;
-	EXPECT_EQ(contents_of(fp), want);
-	(void)std::fclose(fp);
+	for (const bool positioned : {false, true}) {
+		std::FILE *fp = stream_with(bytes);
+		ASSERT_NE(fp, nullptr);
+		if (positioned) {
+			EXPECT_TRUE(stamp_patch_at(stream_descriptor(fp), 100 + 36));
+		} else {
+			ASSERT_EQ(std::fseek(fp, 100, SEEK_SET), 0);
+			ElfHeader hdr{};
+			ASSERT_EQ(stamp_check(fp, v5.size(), &hdr), stamp_needed);
+			EXPECT_TRUE(stamp_patch(fp));
+		}
+		EXPECT_EQ(contents_of(fp), want) << (positioned ? "stamp_patch_at" : "stamp_patch");
+		(void)std::fclose(fp);
+	}
 }
 
 TEST(StampPatch, FailedWriteIsReported)
@@ -219,23 +224,6 @@ TEST(StampPatch, FailedWriteIsReported)
 	ASSERT_EQ(stamp_check(read_only, stamp_to_end, &hdr), stamp_needed);
 	EXPECT_FALSE(stamp_patch(read_only));
 	(void)std::fclose(read_only);
-}
-
-// The positioned form writes the same four bytes, at the offset given,
-// without a stream's position, and nothing else.
-TEST(StampPatchAt, WritesTheFlagsWordAndNothingElse)
-{
-	const Bytes bytes = joined({Bytes(100, 0xAA), v5, Bytes(20, 0xBB)});
-	std::FILE *fp = stream_with(bytes);
-	ASSERT_NE(fp, nullptr);
-
-	EXPECT_TRUE(stamp_patch_at(stream_descriptor(fp), 100 + 36));
-
-	Bytes want = bytes;
-	for (std::size_t k = 0; k < 4; ++k)
-		want[100 + 36 + k] = k == 3 ? 4 : 0;
-	EXPECT_EQ(contents_of(fp), want);
-	(void)std::fclose(fp);
 }
 
 TEST(StampPatchAt, FailedWriteIsReported)
