@@ -71,7 +71,8 @@ bool each_member(Archive *ar, bool write)
 			report_member(ar, m, refusal);
 			return false;
 		}
-		if (write && outcome == stamp_needed && !stamp_patch_at(ar->fd, m.data + 36))
+		if (write && outcome == stamp_needed &&
+		    !stamp_patch_at(ar->fd, m.data + stamp_flags_offset))
 			return stop(ar, write, "write failed");
 	}
 }

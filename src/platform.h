@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Files as a host has them: the process's standard descriptors, opening
-// only regular files, 64-bit seeks, file identity and private copies. Its
+// only regular files, positioned reads and writes, file identity and private copies. Its
 // two halves are platform_posix.cpp and platform_win32.cpp; running a
 // program is spawn.h's. Nothing here prints: failures come back as a reason
 // for the command to report.
@@ -35,9 +35,6 @@ void close_for_reading(int fd);
 
 // The descriptor a stream reads and writes through, for read_at().
 int stream_descriptor(FILE *fp);
-
-// Moves to an absolute offset, past 4 GiB on 32-bit hosts too.
-bool seek_to(FILE *fp, uint64_t offset);
 
 // Reads up to `length` bytes at `offset` of the file open as descriptor
 // `fd` (a stream's too, by fileno()), in one positioned read; *got is how

@@ -86,11 +86,6 @@ FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const c
 	return fp;
 }
 
-bool seek_to(FILE *fp, uint64_t offset)
-{
-	return offset <= INT64_MAX && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 int open_regular_for_reading(const char *path, uint64_t *size)
 {
 	// Never read through a stream, so O_NONBLOCK may stay: a regular

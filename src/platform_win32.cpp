@@ -42,11 +42,6 @@ FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const c
 	return fp;
 }
 
-bool seek_to(FILE *fp, uint64_t offset)
-{
-	return offset <= INT64_MAX && _fseeki64(fp, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
 int open_regular_for_reading(const char *path, uint64_t *size)
 {
 	const int fd = _open(path, _O_RDONLY | _O_BINARY);

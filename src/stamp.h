@@ -52,10 +52,13 @@ constexpr size_t stamp_header_size = 40;
 // is only settled when the stream is flushed or closed.
 bool stamp_patch(FILE *fp);
 
+// Where e_flags lies in an object.
+constexpr uint64_t stamp_flags_offset = 36;
+
 // The same four bytes, written at `flags_offset` (the object's offset plus
-// 36) of the file open as descriptor `fd`, with one positioned write: for
-// a command that judged the header with stamp_judge() from bytes it had
-// just read there. False if the write failed.
+// stamp_flags_offset) of the file open as descriptor `fd`, with one
+// positioned write: for a command that judged the header with stamp_judge()
+// from bytes it had just read there. False if the write failed.
 bool stamp_patch_at(int fd, uint64_t flags_offset);
 
 // The message objstamp prints for a refused object ("Not an ELF object"),
