@@ -150,11 +150,15 @@ stage_memcheck() {
 	# libc. Its reports go to files rather than to standard error, which
 	# some rows close, in a directory that the unprivileged runs can write.
 	local logs=$scratch/memcheck log status=0
-	mkdir -p "$logs" && chmod 755 "$scratch" && chmod 1777 "$logs"
+	# valgrind names its temporary files after the process ids, so a file
+	# that a killed run left in /tmp can meet a later run of the same ids,
+	# which then says so on standard error: a directory of this run's own.
+	local tmp=$scratch/memcheck-tmp
+	mkdir -p "$logs" "$tmp" && chmod 755 "$scratch" && chmod 1777 "$logs" "$tmp"
 	cmake -S . -B build-valgrind -DOBJSTAMP_STATIC=OFF \
 		"-DOBJSTAMP_TEST_RUNNER=valgrind;--quiet;--error-exitcode=99;--leak-check=full;--log-file=$logs/%p.log"
 	cmake --build build-valgrind -j"$jobs"
-	ctest --test-dir build-valgrind -L end_to_end --output-on-failure -j"$jobs" || status=$?
+	TMPDIR=$tmp ctest --test-dir build-valgrind -L end_to_end --output-on-failure -j"$jobs" || status=$?
 	# Only memcheck's own lines count: started with standard output
 	# closed, the program's messages can land in the log that took
 	# descriptor 1.
