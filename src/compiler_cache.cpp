@@ -34,19 +34,12 @@ bool named_ccache(const char *path)
 	return strcmp(name, "ccache") == 0 || strcmp(name, "ccache.exe") == 0;
 }
 
-bool is_file(const char *path)
-{
-	FileIdentity id{};
-	identify_file(path, &id);
-	return id.exists && id.regular;
-}
-
 // A configuration file's `key = value` lines: whether one sets either of
 // the settings the variables would replace, and `cache_dir` where asked
 // for. A file that is there but cannot be read counts as setting them.
 bool sets_prefix_or_extra_files(const char *path, char *cache_dir = nullptr)
 {
-	if (!is_file(path))
+	if (!is_regular_file(path))
 		return false;
 	FILE *fp = fopen(path, "r");
 	if (fp == nullptr)
@@ -115,7 +108,7 @@ bool key_at(const char *self, const char *place, char *key, size_t size)
 {
 	const int dir = static_cast<int>(base_name(self) - self);
 	const int n = snprintf(key, size, place, dir, self);
-	return n > 0 && static_cast<size_t>(n) < size && is_file(key);
+	return n > 0 && static_cast<size_t>(n) < size && is_regular_file(key);
 }
 
 // The key file beside the program at `self`: installed, or in a build tree.

@@ -353,13 +353,6 @@ void check_file(Check *check, const char *path)
 	close_for_reading(fd);
 }
 
-bool is_regular_file(const char *path)
-{
-	FileIdentity id{};
-	identify_file(path, &id);
-	return id.exists && id.regular;
-}
-
 // Whether snprintf's result fitted in `size` bytes.
 bool fits(int n, size_t size)
 {

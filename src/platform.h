@@ -62,6 +62,14 @@ struct FileIdentity {
 
 void identify_file(const char *path, FileIdentity *id);
 
+// Whether `path` names a regular file now.
+inline bool is_regular_file(const char *path)
+{
+	FileIdentity id{};
+	identify_file(path, &id);
+	return id.exists && id.regular;
+}
+
 // Whether the file is there in both, and the same, not written since. A
 // host without a change time leaves changed_ns 0 in both.
 inline bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)

@@ -43,25 +43,36 @@ namespace
 // O_NONBLOCK so that not even the open waits (a serial line for its
 // carrier), O_NOCTTY so that a terminal never becomes ours; the type is then
 // checked on what was opened, not on a name that may have changed since.
-// Returns the descriptor, blocking again, or -1 with *why set.
-int open_regular(const char *path, int flags, struct stat *st, const char **why)
+// Returns the descriptor, still non-blocking, or -1 with *why set if given.
+int open_regular_nonblocking(const char *path, int flags, struct stat *st, const char **why)
 {
 	const int fd = open(path, flags | O_NOCTTY | O_NONBLOCK);
 	const char *reason = nullptr;
-	if (fd < 0 || fstat(fd, st) != 0) {
+	if (fd < 0 || fstat(fd, st) != 0)
 		reason = strerror(errno);
-	} else if (!S_ISREG(st->st_mode)) {
+	else if (!S_ISREG(st->st_mode))
 		reason = "not a regular file";
-	} else {
-		const int fl = fcntl(fd, F_GETFL);
-		if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != -1)
-			return fd;
-		reason = strerror(errno);
-	}
+	else
+		return fd;
 	if (fd >= 0)
 		(void)close(fd);
 	if (why != nullptr)
 		*why = reason;
+	return -1;
+}
+
+// The same, blocking again: for a stream.
+int open_regular(const char *path, int flags, struct stat *st, const char **why)
+{
+	const int fd = open_regular_nonblocking(path, flags, st, why);
+	if (fd < 0)
+		return -1;
+	const int fl = fcntl(fd, F_GETFL);
+	if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != -1)
+		return fd;
+	if (why != nullptr)
+		*why = strerror(errno);
+	(void)close(fd);
 	return -1;
 }
 
@@ -90,16 +101,12 @@ int open_regular_for_reading(const char *path, uint64_t *size)
 {
 	// Never read through a stream, so O_NONBLOCK may stay: a regular
 	// file's reads ignore it.
-	const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
 	struct stat st {
 	};
-	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-		*size = static_cast<uint64_t>(st.st_size);
-		return fd;
-	}
+	const int fd = open_regular_nonblocking(path, O_RDONLY, &st, nullptr);
 	if (fd >= 0)
-		(void)close(fd);
-	return -1;
+		*size = static_cast<uint64_t>(st.st_size);
+	return fd;
 }
 
 void close_for_reading(int fd)
