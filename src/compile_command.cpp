@@ -171,26 +171,48 @@ const char *const options_making_no_object[] = {"-###",
                                                 "-fsyntax-only"};
 
 // Options of a linker (ld, ld.lld) whose value is the next argument.
-const char *const linker_options_with_value[] = {"-o",          "-T",
-                                                 "-L",          "-l",
-                                                 "-e",          "-m",
-                                                 "-z",          "-u",
-                                                 "-y",          "-Y",
-                                                 "-R",          "-h",
-                                                 "-A",          "-b",
-                                                 "-c",          "-F",
-                                                 "-G",          "-Map",
-                                                 "--script",    "--entry",
-                                                 "--library",   "--library-path",
-                                                 "--undefined", "--soname",
-                                                 "-soname",     "--dynamic-linker",
-                                                 "--sysroot",   "--version-script",
-                                                 "--defsym",    "--section-start",
-                                                 "-Ttext",      "-Tdata",
-                                                 "-Tbss",       "--format",
-                                                 "-plugin",     "-rpath",
-                                                 "-rpath-link", "--wrap",
-                                                 "-plugin-opt", "--plugin"};
+const char *const linker_options_with_value[] = {"-o",
+                                                 "-T",
+                                                 "-L",
+                                                 "-l",
+                                                 "-e",
+                                                 "-m",
+                                                 "-z",
+                                                 "-u",
+                                                 "-y",
+                                                 "-Y",
+                                                 "-R",
+                                                 "-h",
+                                                 "-A",
+                                                 "-b",
+                                                 "-c",
+                                                 "-F",
+                                                 "-G",
+                                                 "-Map",
+                                                 "--script",
+                                                 "--entry",
+                                                 "--library",
+                                                 "--library-path",
+                                                 "--undefined",
+                                                 "--soname",
+                                                 "-soname",
+                                                 "--dynamic-linker",
+                                                 "--sysroot",
+                                                 "--version-script",
+                                                 "--defsym",
+                                                 "--section-start",
+                                                 "-Ttext",
+                                                 "-Tdata",
+                                                 "-Tbss",
+                                                 "--format",
+                                                 "-plugin",
+                                                 "-rpath",
+                                                 "-rpath-link",
+                                                 "--wrap",
+                                                 "-plugin-opt",
+                                                 "--plugin",
+                                                 "--dependency-file",
+                                                 "--just-symbols"};
 
 const char *const assembler_options_with_value[] = {"-I", "--defsym", "--MD"};
 
@@ -227,7 +249,8 @@ command_program program_of(const char *program)
 	memcpy(word, name + start, n);
 	word[n] = '\0';
 	const char *const assemblers[] = {"as"};
-	const char *const linkers[] = {"ld", "ld.lld", "ld.bfd", "ld.gold", "lld"};
+	const char *const linkers[] = {"ld",  "ld.lld",  "ld.bfd", "ld.gold",
+	                               "lld", "ld.mold", "mold"};
 	const char *const archivers[] = {"ar"};
 	const char *const others[] = {"ranlib",    "objcopy", "objdump", "strip",
 	                              "nm",        "size",    "readelf", "strings",
@@ -261,15 +284,22 @@ bool makes_no_object_after(command_program program, const char *arg)
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
-LinkItem items[words_max];
-size_t item_count;
+const char *files[words_max];
+size_t file_count;
+const char *symbols_only[words_max];
+size_t symbols_only_count;
 
-bool add_item(link_item_kind kind, const char *text)
+bool add_to(const char **list, size_t *count, const char *text)
 {
-	if (item_count == words_max)
+	if (*count == words_max)
 		return false;
-	items[item_count++] = {kind, text};
+	list[(*count)++] = text;
 	return true;
+}
+
+bool add_file(const char *text)
+{
+	return add_to(files, &file_count, text);
 }
 
 // A copy of `length` bytes of `from` in the text storage, or null.
@@ -286,12 +316,14 @@ const char *keep(const char *from, size_t length)
 
 // The linker's reading of its words, one at a time, whether they come as
 // its own arguments, as the pieces of -Wl,a,b or after -Xlinker: an option
-// and its value may come in two of them.
+// and its value may come in two of them. Its -l and -L are the linker's own
+// business: what it found is in its list.
 struct LinkerWords {
 	const char *pending; // the option whose value the next word is
 	bool relocatable;
 	const char *output;
 	const char *sysroot;
+	const char *dependency_file;
 };
 
 // Takes one linker word; false if there is no room to keep what it names.
@@ -299,36 +331,27 @@ bool linker_word(LinkerWords *lw, const char *word)
 {
 	if (const char *option = lw->pending) {
 		lw->pending = nullptr;
-		if (is(option, "-L") || is(option, "--library-path"))
-			return add_item(link_directory, word);
-		if (is(option, "-l") || is(option, "--library"))
-			return add_item(link_library, word);
 		if (is(option, "-o") || is(option, "--output"))
 			lw->output = word;
 		else if (is(option, "--sysroot"))
 			lw->sysroot = word;
+		else if (is(option, "--dependency-file"))
+			lw->dependency_file = word;
+		else if (is(option, "-R") || is(option, "--just-symbols"))
+			return add_to(symbols_only, &symbols_only_count, word);
 		return true;
 	}
 	if (word[0] != '-' || is(word, "-"))
-		return add_item(link_file, word);
+		return add_file(word);
 	if (is_one_of(word, linker_options_with_value) || is(word, "--output")) {
 		lw->pending = word;
 		return true;
 	}
-	if (starts(word, "--library-path="))
-		return add_item(link_directory, word + strlen("--library-path="));
-	if (starts(word, "-L"))
-		return add_item(link_directory, word + 2);
-	if (starts(word, "--library="))
-		return add_item(link_library, word + strlen("--library="));
-	if (starts(word, "-l"))
-		return add_item(link_library, word + 2);
-	if (is(word, "-Bstatic") || is(word, "-static") || is(word, "-dn") ||
-	    is(word, "-non_shared"))
-		return add_item(link_static, word);
-	if (is(word, "-Bdynamic") || is(word, "-dy") || is(word, "-call_shared"))
-		return add_item(link_dynamic, word);
-	if (starts(word, "--sysroot="))
+	if (starts(word, "--just-symbols="))
+		return add_to(symbols_only, &symbols_only_count, word + strlen("--just-symbols="));
+	if (starts(word, "--dependency-file="))
+		lw->dependency_file = word + strlen("--dependency-file=");
+	else if (starts(word, "--sysroot="))
 		lw->sysroot = word + strlen("--sysroot=");
 	else if (starts(word, "--output="))
 		lw->output = word + strlen("--output=");
@@ -389,7 +412,7 @@ void read_archiver_command(CompileCommand *c)
 	c->output = words[i++];
 	c->makes = makes_archive;
 	for (; i < word_count; ++i)
-		if (!add_item(link_file, words[i]))
+		if (!add_file(words[i]))
 			c->refusal = "too many arguments to read";
 }
 
@@ -408,6 +431,32 @@ bool takes_value(command_program program, const char *arg)
 		break;
 	}
 	return is_one_of(arg, options_with_value);
+}
+
+// Which linker a link runs: a linker by its name; a driver's by -fuse-ld
+// (or clang's --ld-path), else its default: GNU ld for GCC, ld.lld for
+// clang's bare-metal targets (no operating system in the triple, as
+// armv7a-none-eabi), GNU ld for clang's others.
+linker_kind linker_of(const char *program, command_program kind, const char *option,
+                      const char *target)
+{
+	const char *name = program;
+	if (option != nullptr)
+		name = option + strcspn(option, "=") + 1;
+	else if (kind == program_clang_driver) {
+		const char *triple = target != nullptr ? target : program;
+		return strstr(triple, "-none") != nullptr || strstr(triple, "-elf") != nullptr
+		           ? linker_lld
+		           : linker_gnu;
+	} else if (kind != program_linker)
+		return linker_gnu;
+	const char *base = name;
+	for (const char *p = name; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	if (strstr(base, "mold") != nullptr)
+		return linker_mold;
+	return strstr(base, "lld") != nullptr ? linker_lld : linker_gnu;
 }
 
 } // namespace
@@ -442,11 +491,14 @@ const char *not_a_compiler(const char *program)
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
 	CompileCommand c{};
+	c.name = program;
 	c.makes = makes_link;
-	c.items = items;
+	c.files = files;
+	c.symbols_only = symbols_only;
 	text_used = 0;
 	word_count = 0;
-	item_count = 0;
+	file_count = 0;
+	symbols_only_count = 0;
 	c.program = program_of(program);
 	if (c.program == program_other) {
 		c.makes = makes_nothing;
@@ -461,13 +513,15 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	}
 	if (c.program == program_archiver) {
 		read_archiver_command(&c);
-		c.item_count = item_count;
+		c.file_count = file_count;
 		return c;
 	}
 
 	bool compiles = false;
 	bool no_object = false;
 	bool room = true;
+	const char *linker_option = nullptr; // -fuse-ld= or --ld-path=
+	const char *target = nullptr;        // clang's --target
 	LinkerWords lw{};
 	const bool linker = c.program == program_linker;
 	for (size_t i = 0; i < word_count && room; ++i) {
@@ -485,21 +539,17 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		else if (starts(arg, "-o") && arg[2] != '\0')
 			c.output = arg + 2;
 		else if (arg[0] != '-')
-			room = add_item(link_file, arg);
+			room = add_file(arg);
 		else if (c.program == program_assembler) {
 			// Its other options change nothing here.
 		} else if (is(arg, "-c") || is(arg, "--compile"))
 			compiles = true;
-		else if (is(arg, "-L") && has_next)
-			room = add_item(link_directory, words[++i]);
-		else if (starts(arg, "-L"))
-			room = add_item(link_directory, arg + 2);
-		else if (is(arg, "-l") && has_next)
-			room = add_item(link_library, words[++i]);
-		else if (starts(arg, "-l"))
-			room = add_item(link_library, arg + 2);
-		else if (is(arg, "-static"))
-			c.all_static = true; // the driver hands the linker -static first
+		else if (starts(arg, "-fuse-ld=") || starts(arg, "--ld-path="))
+			linker_option = arg;
+		else if (starts(arg, "--target="))
+			target = arg + strlen("--target=");
+		else if (is(arg, "-target") && has_next)
+			target = words[++i];
 		else if (is(arg, "--sysroot") && has_next)
 			c.sysroot = words[++i];
 		else if (starts(arg, "--sysroot="))
@@ -526,7 +576,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		if (words[i] == arg && has_next && takes_value(c.program, arg))
 			++i;
 	}
-	c.item_count = item_count;
+	c.file_count = file_count;
+	c.symbols_only_count = symbols_only_count;
 	if (!room) {
 		c.refused = program;
 		c.refusal = "too many arguments to read";
@@ -537,6 +588,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	if (c.sysroot == nullptr)
 		c.sysroot = lw.sysroot;
 	c.relocatable = lw.relocatable;
+	c.dependency_file = lw.dependency_file;
+	c.linker = linker_of(program, c.program, linker_option, target);
 
 	if (no_object)
 		c.makes = makes_nothing;

@@ -25,37 +25,40 @@ enum command_program {
 	program_other,        // ranlib, objcopy, strip, nm...
 };
 
-// What a link or an archive step reads, in command order, as the linker or
-// archiver is handed it: from the command line, -Wl,a,b pieces and -Xlinker
-// words alike.
-enum link_item_kind {
-	link_file,      // a file: an object, an archive, a script, a source...
-	link_library,   // -l NAME, or -l :FILE
-	link_directory, // -L DIR, as given (an "=" or "$SYSROOT" prefix included)
-	link_static,    // -Bstatic, -static, -dn, -non_shared: later -l take archives only
-	link_dynamic,   // -Bdynamic, -dy, -call_shared: shared libraries first again
+// The linker a link runs, told by the driver and -fuse-ld: it decides how
+// the list of what it read (--dependency-file) is written.
+enum linker_kind {
+	linker_gnu,  // GNU ld and gold: one name a line, as it is
+	linker_lld,  // ld.lld: one name a line, with "\ ", "\#" and "$$" escaped
+	linker_mold, // mold: every name on the rule's one line, as it is
 };
 
-struct LinkItem {
-	link_item_kind kind;
-	const char *text;
-};
+// The longest list of files a command may name; more stops it.
+constexpr size_t command_files_max = size_t{1} << 16;
 
 struct CompileCommand {
+	const char *name; // the program, as the command names it
 	command_makes makes;
 	command_program program;
-	const char *output;    // -o's file (an archiver's archive), or null
-	bool relocatable;      // the object is a relocatable link's
-	const char *lto;       // the -flto option in force, if any
-	bool no_lto;           // -fno-lto in force: a link uses the objects' machine code
-	bool fat_lto;          // -ffat-lto-objects: machine code beside the bitcode
-	bool emit_llvm;        // -emit-llvm: bitcode asked for
-	bool all_static;       // the driver's -static: every -l takes archives only
-	const char *sysroot;   // --sysroot's directory, or null
-	const char *refused;   // the argument the command is refused for, or null
-	const char *refusal;   // and why: it must not run
-	const LinkItem *items; // what a link or an archive step reads, in order
-	size_t item_count;
+	linker_kind linker;          // for a link
+	const char *output;          // -o's file (an archiver's archive), or null
+	bool relocatable;            // the object is a relocatable link's
+	const char *lto;             // the -flto option in force, if any
+	bool no_lto;                 // -fno-lto in force: a link uses the objects' machine code
+	bool fat_lto;                // -ffat-lto-objects: machine code beside the bitcode
+	bool emit_llvm;              // -emit-llvm: bitcode asked for
+	const char *sysroot;         // --sysroot's directory, or null
+	const char *dependency_file; // the link's own --dependency-file, or null
+	const char *refused;         // the argument the command is refused for, or null
+	const char *refusal;         // and why: it must not run
+	// The files the command names: a link's objects, archives and sources
+	// as given (its -l libraries are the linker's to find, and its list
+	// tells), an archive step's additions.
+	const char *const *files;
+	size_t file_count;
+	// Files whose symbols alone a link takes (--just-symbols, -R FILE).
+	const char *const *symbols_only;
+	size_t symbols_only_count;
 };
 
 // Reads the command `program` with its arguments (argv[0] is the first

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "archive.h"
@@ -21,7 +22,13 @@ constexpr size_t path_max = 4096;
 struct Check {
 	const CompileCommand *command;
 	link_report report;
-	bool all; // nothing has stopped the step yet
+	program_locator locate; // null for an archive step: nothing is exempt
+	bool all;               // nothing has stopped the step yet
+	bool tools_known;       // toolchain[] found, if there are any
+	char toolchain[3][path_max];
+	size_t toolchain_count;
+	bool tree_known;
+	char tree[path_max]; // the build's directory, canonical; empty if unknown
 };
 
 void tell(Check *check, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
@@ -212,8 +219,152 @@ verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 	return judge(check, fd, 0, size, head, got, version);
 }
 
-// One line for an input that stops the step: `where` names it, `remedy`
-// says what makes it version 4.
+// Whether snprintf's result fitted in `size` bytes.
+bool fits(int n, size_t size)
+{
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+// Whether canonical `path` lies in canonical directory `dir`.
+bool in_directory(const char *path, const char *dir)
+{
+	const size_t n = strlen(dir);
+	return n > 0 && strncmp(path, dir, n) == 0 &&
+	       (path[n] == '/' || path[n] == '\\' || dir[n - 1] == '/' || dir[n - 1] == '\\');
+}
+
+// Where a path's last directory ends (just past its slash), or `path`.
+const char *base_name(const char *path)
+{
+	const char *base = path;
+	for (const char *p = path; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	return base;
+}
+
+// The target a cross tool's name begins with: arm-none-eabi for
+// arm-none-eabi-gcc (or -gcc-12.2.1, .exe); false for a name without one.
+bool target_of(const char *program, char *target, size_t size)
+{
+	const char *name = base_name(program);
+	size_t end = strlen(name);
+	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
+		end -= 4;
+	const char *last = nullptr; // the hyphen before the tool's word
+	const char *before = nullptr;
+	for (const char *p = name; p < name + end; ++p)
+		if (*p == '-') {
+			before = last;
+			last = p;
+		}
+	// A version after the tool's word: gcc-12.2.1.
+	if (last != nullptr && before != nullptr &&
+	    strspn(last + 1, "0123456789.") >= static_cast<size_t>(name + end - last - 1))
+		last = before;
+	if (last == nullptr || last == name || static_cast<size_t>(last - name) >= size)
+		return false;
+	memcpy(target, name, static_cast<size_t>(last - name));
+	target[last - name] = '\0';
+	return true;
+}
+
+// The toolchain's own library directories, canonical: for a GCC driver or a
+// GNU linker named with its target, found where its program lies (PREFIX/bin),
+// lib/gcc/TARGET (every version's, every multilib's) and the C library's
+// TARGET/lib, which GCC finds as lib/gcc/TARGET/VERSION/../../../../TARGET/lib
+// in its own layout and Debian's as .../../../TARGET/lib. None where its
+// program is a wrapper outside such a tree, where GCC_EXEC_PREFIX moves the
+// driver's search, or where --sysroot lies outside the installation.
+void find_toolchain(Check *check)
+{
+	check->tools_known = true;
+	const CompileCommand &c = *check->command;
+	if (check->locate == nullptr ||
+	    (c.program != program_gcc_driver && c.program != program_linker) ||
+	    getenv("GCC_EXEC_PREFIX") != nullptr)
+		return;
+	char target[256];
+	static char program[path_max];
+	if (!target_of(c.name, target, sizeof target) ||
+	    !check->locate(c.name, program, sizeof program))
+		return;
+	// PREFIX/bin/PROGRAM: cut the name, then bin.
+	char *cut = const_cast<char *>(base_name(program));
+	if (cut == program)
+		return;
+	cut[-1] = '\0';
+	cut = const_cast<char *>(base_name(program));
+	if (strcmp(cut, "bin") != 0 || cut == program)
+		return;
+	cut[-1] = '\0';
+	const char *prefix = program;
+	char prefix_real[path_max];
+	if (!canonical_path(prefix[0] != '\0' ? prefix : "/", prefix_real, sizeof prefix_real))
+		return;
+	if (c.sysroot != nullptr) {
+		char sysroot[path_max];
+		if (!canonical_path(c.sysroot, sysroot, sizeof sysroot) ||
+		    !in_directory(sysroot, prefix_real))
+			return;
+	}
+	const char *const layouts[] = {"%s/lib/gcc/%s", "%s/%s/lib", "%s/lib/%s/lib"};
+	for (const char *layout : layouts) {
+		char dir[path_max];
+		char *to = check->toolchain[check->toolchain_count];
+		if (fits(snprintf(dir, sizeof dir, layout, prefix, target), sizeof dir) &&
+		    canonical_path(dir, to, path_max))
+			++check->toolchain_count;
+	}
+}
+
+// Whether `path` is the toolchain's own, never a reason to stop a link.
+bool toolchain_file(Check *check, const char *path)
+{
+	if (!check->tools_known)
+		find_toolchain(check);
+	char real[path_max];
+	if (check->toolchain_count == 0 || !canonical_path(path, real, sizeof real))
+		return false;
+	for (size_t i = 0; i < check->toolchain_count; ++i)
+		if (in_directory(real, check->toolchain[i]))
+			return true;
+	return false;
+}
+
+// Whether `path` lies in the build's directory, where the build may stamp
+// what it made; outside it lie the vendor's and the system's files, which
+// are stamped as copies, never in place.
+bool in_build_tree(Check *check, const char *path)
+{
+	if (!check->tree_known) {
+		check->tree_known = true;
+		if (!canonical_path(".", check->tree, sizeof check->tree))
+			check->tree[0] = '\0';
+	}
+	char real[path_max];
+	return check->tree[0] != '\0' && canonical_path(path, real, sizeof real) &&
+	       in_directory(real, check->tree);
+}
+
+// What makes `path` version 4: stamped where it lies if the build made it,
+// else a stamped copy of it.
+const char *remedy_for(Check *check, const char *path, bool archive)
+{
+	if (strstr(path, "/lib/gcc/") != nullptr)
+		return "a GCC runtime that is not the linking compiler's own: stamp a copy of "
+		       "it (objstamp-ar on its archives, objstamp on its startfiles) and link "
+		       "the copy";
+	if (in_build_tree(check, path))
+		return archive ? "stamp the archive with objstamp-ar"
+		               : "stamp it with objstamp, or compile it through objstamp-cc";
+	return archive ? "a file from outside the build: stamp a copy of it with objstamp-ar "
+	                 "and link the copy, or import it through the CMake package"
+	               : "a file from outside the build: stamp a copy of it with objstamp and "
+	                 "link the copy";
+}
+
+// One line for an object that stops the step.
 void say(Check *check, verdict v, unsigned version, const char *where, const char *remedy)
 {
 	switch (v) {
@@ -225,8 +376,7 @@ void say(Check *check, verdict v, unsigned version, const char *where, const cha
 	case bitcode:
 		tell(check,
 		     "%s: LLVM bitcode, which the linker compiles anew, at EABI version 5: compile "
-		     "it "
-		     "without -flto",
+		     "it without -flto",
 		     where);
 		break;
 	case gcc_lto:
@@ -247,18 +397,83 @@ void say(Check *check, verdict v, unsigned version, const char *where, const cha
 	check->all = false;
 }
 
+// The members of one archive that stop the step, told in one line for
+// each kind of fault: how many, and the first.
+struct Tally {
+	unsigned count[unreadable + 1];
+	char first[unreadable + 1][2 * path_max];
+	unsigned version; // the first not_4 member's
+};
+
+// Counts a member; false if the whole archive is the toolchain's own, and
+// so nothing of it stops a link.
+bool count_member(Check *check, const char *archive, Tally *t, verdict v, unsigned version,
+                  const char *name)
+{
+	bool any = false;
+	for (const unsigned n : t->count)
+		any = any || n > 0;
+	if (!any && check->locate != nullptr && toolchain_file(check, archive))
+		return false;
+	if (t->count[v]++ == 0) {
+		(void)snprintf(t->first[v], sizeof t->first[v], "%s", name);
+		if (v == not_4)
+			t->version = version;
+	}
+	return true;
+}
+
+void say_tally(Check *check, const char *archive, const Tally &t, const char *remedy)
+{
+	const char *const what[] = {"", "not at EABI version 4", "of LLVM bitcode",
+	                            "of GCC LTO code", "whose section table cannot be read"};
+	for (int v = not_4; v <= unreadable; ++v) {
+		const unsigned n = t.count[v];
+		if (n == 0)
+			continue;
+		char first[2 * path_max + 32];
+		if (v == not_4)
+			(void)snprintf(first, sizeof first, "%s, at version %u", t.first[v],
+			               t.version);
+		else
+			(void)snprintf(first, sizeof first, "%s", t.first[v]);
+		const char *why = v == not_4 ? remedy
+		                  : v == bitcode
+		                      ? "LLVM bitcode, which the linker compiles anew at EABI "
+		                        "version 5: compile them without -flto"
+		                  : v == gcc_lto ? "GCC LTO code, which the GCC driver's linker "
+		                                   "plugin compiles anew at EABI version 5: link "
+		                                   "with -fno-lto"
+		                                 : "whether they hold GCC LTO code cannot be told";
+		tell(check, "%s: %u member%s %s, the first %s: %s", archive, n, n == 1 ? "" : "s",
+		     what[v], first, why);
+		check->all = false;
+	}
+}
+
+// Stops the step with one line for a path that does not fit a buffer.
+void too_long(Check *check, const char *archive, const char *name)
+{
+	tell(check, "%s: the path of its member %s is longer than the %lu bytes objstamp-cc reads",
+	     archive, name, static_cast<unsigned long>(path_max));
+	check->all = false;
+}
+
 // A member of an archive that a thin archive took in: the archive that its
 // name names, from the thin archive's directory, and its member header
 // there.
-void check_nested(Check *check, const char *thin, const Member &m)
+verdict judge_nested(Check *check, const char *thin, const Member &m, unsigned *version, char *name,
+                     size_t name_size)
 {
 	char file[path_max];
 	uint64_t size = 0;
-	const int fd = path_beside(thin, m.name, file, sizeof file)
-	                   ? open_regular_for_reading(file, &size)
-	                   : -1;
+	if (!path_beside(thin, m.name, file, sizeof file)) {
+		too_long(check, thin, m.name);
+		return fine;
+	}
+	const int fd = open_regular_for_reading(file, &size);
 	if (fd < 0)
-		return; // the linker says what is missing
+		return fine; // the linker says what is missing
 	Archive nested = archive_of(fd, file, size, false);
 	// Its long names, if any, are in the "//" member, which comes first
 	// after the symbol index.
@@ -268,184 +483,401 @@ void check_nested(Check *check, const char *thin, const Member &m)
 	     at = inner.next)
 		if (!inner.is_table)
 			break;
-	unsigned version = 0;
+	verdict v = fine;
 	if (read_member(&nested, m.nested_header, &inner) == member_read && !inner.is_table) {
-		const verdict v = judge(*check, fd, inner.data, inner.size, inner.head,
-		                        inner.head_length, &version);
-		if (v != fine) {
-			char where[3 * path_max];
-			(void)snprintf(where, sizeof where, "%s(%s(%s))", thin, m.name,
+		v = judge(*check, fd, inner.data, inner.size, inner.head, inner.head_length,
+		          version);
+		if (v != fine)
+			(void)snprintf(name, name_size, "%s(%s)", m.name,
 			               member_name(nested, &inner));
-			char remedy[path_max + 64];
-			(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp-ar", file);
-			say(check, v, version, where, remedy);
-		}
 	}
 	close_for_reading(fd);
+	return v;
 }
 
 // A thin archive's member: the file it names, from the archive's directory.
-void check_thin_member(Check *check, const char *thin, const char *name)
+verdict judge_thin_member(Check *check, const char *thin, const char *name, unsigned *version)
 {
 	char file[path_max];
 	uint64_t size = 0;
-	const int fd =
-	    path_beside(thin, name, file, sizeof file) ? open_regular_for_reading(file, &size) : -1;
-	if (fd < 0)
-		return;
-	unsigned version = 0;
-	const verdict v = judge_file(*check, fd, size, &version);
-	if (v != fine) {
-		char where[2 * path_max];
-		(void)snprintf(where, sizeof where, "%s(%s)", thin, name);
-		char remedy[path_max + 32];
-		(void)snprintf(remedy, sizeof remedy, "stamp %s with objstamp", file);
-		say(check, v, version, where, remedy);
+	if (!path_beside(thin, name, file, sizeof file)) {
+		too_long(check, thin, name);
+		return fine;
 	}
+	const int fd = open_regular_for_reading(file, &size);
+	if (fd < 0)
+		return fine;
+	const verdict v = judge_file(*check, fd, size, version);
 	close_for_reading(fd);
+	return v;
 }
 
 void check_members(Check *check, int fd, const char *path, uint64_t size, bool thin)
 {
 	Archive ar = archive_of(fd, path, size, thin);
+	static Tally t;
+	t = Tally{};
 	Member m{};
 	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
 		if (m.is_table)
 			continue;
+		unsigned version = 0;
+		char nested_name[2 * path_max];
+		const char *name = m.name;
+		verdict v = fine;
 		if (thin && m.nested) {
-			check_nested(check, path, m);
+			v = judge_nested(check, path, m, &version, nested_name, sizeof nested_name);
+			name = nested_name;
 		} else if (thin) {
-			check_thin_member(check, path, m.name);
+			v = judge_thin_member(check, path, m.name, &version);
 		} else {
-			unsigned version = 0;
-			const verdict v =
-			    judge(*check, fd, m.data, m.size, m.head, m.head_length, &version);
-			if (v == fine)
-				continue;
-			char where[2 * path_max];
-			(void)snprintf(where, sizeof where, "%s(%s)", path, member_name(ar, &m));
-			say(check, v, version, where, "stamp the archive with objstamp-ar");
+			v = judge(*check, fd, m.data, m.size, m.head, m.head_length, &version);
+			if (v != fine)
+				name = member_name(ar, &m);
 		}
+		if (v != fine && !count_member(check, path, &t, v, version, name))
+			return;
+	}
+	say_tally(check, path, t,
+	          thin ? "stamp the files it names, each with objstamp or objstamp-ar"
+	               : remedy_for(check, path, true));
+}
+
+// Checks the file open as `fd`.
+void check_open(Check *check, int fd, const char *path, uint64_t size)
+{
+	unsigned char head[first_read];
+	size_t got = 0;
+	if (!read_at(fd, 0, head, sizeof head, &got))
+		return;
+	const bool magic = got >= 8;
+	if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
+		check_members(check, fd, path, size, false);
+	} else if (magic && memcmp(head, "!<thin>\n", 8) == 0) {
+		check_members(check, fd, path, size, true);
+	} else {
+		unsigned version = 0;
+		const verdict v = judge(*check, fd, 0, size, head, got, &version);
+		if (v != fine && !(check->locate != nullptr && toolchain_file(check, path)))
+			say(check, v, version, path, remedy_for(check, path, false));
 	}
 }
 
-void check_file(Check *check, const char *path)
+// An archive step's addition: one the archiver will not find is its to
+// report.
+void check_addition(Check *check, const char *path)
 {
 	uint64_t size = 0;
 	const int fd = open_regular_for_reading(path, &size);
 	if (fd < 0)
-		return; // the linker says what is missing
-	unsigned char head[first_read];
-	size_t got = 0;
-	if (read_at(fd, 0, head, sizeof head, &got)) {
-		const bool magic = got >= 8;
-		if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
-			check_members(check, fd, path, size, false);
-		} else if (magic && memcmp(head, "!<thin>\n", 8) == 0) {
-			check_members(check, fd, path, size, true);
-		} else {
-			unsigned version = 0;
-			const verdict v = judge(*check, fd, 0, size, head, got, &version);
-			say(check, v, version, path,
-			    "stamp it with objstamp, or compile it through objstamp-cc");
-		}
-	}
+		return;
+	check_open(check, fd, path, size);
 	close_for_reading(fd);
 }
 
-// Whether snprintf's result fitted in `size` bytes.
-bool fits(int n, size_t size)
+// Whether `path`, gone now, was a compiler driver's temporary object: in
+// the temporary directory, named as GCC (ccXXXXXX.o, ccXXXXXX.ltrans0.ltrans.o)
+// or clang (NAME-XXXXXX.o, six hexadecimal digits) names them.
+bool driver_temporary(const char *path)
 {
-	return n >= 0 && static_cast<size_t>(n) < size;
-}
-
-// -L's directory, with an "=" or "$SYSROOT" prefix replaced by the sysroot;
-// false if it does not fit.
-bool directory_of(const CompileCommand &c, const char *given, char *dir, size_t size)
-{
-	const char *sysroot = c.sysroot != nullptr ? c.sysroot : "";
-	if (given[0] == '=')
-		return fits(snprintf(dir, size, "%s%s", sysroot, given + 1), size);
-	if (strncmp(given, "$SYSROOT", 8) == 0)
-		return fits(snprintf(dir, size, "%s%s", sysroot, given + 8), size);
-	return fits(snprintf(dir, size, "%s", given), size);
-}
-
-// Where the linker finds -l `name`: in each -L directory in command order,
-// libNAME.so (unless only archives are taken) then libNAME.a, or for
-// -l:FILE that file. False if in none: the toolchain's own directories.
-bool find_library(const CompileCommand &c, const char *name, bool archives_only, char *found,
-                  size_t size)
-{
-	for (size_t i = 0; i < c.item_count; ++i) {
-		if (c.items[i].kind != link_directory)
-			continue;
-		char dir[path_max];
-		if (!directory_of(c, c.items[i].text, dir, sizeof dir))
-			continue;
-		const size_t end = strlen(dir);
-		const char *slash =
-		    end > 0 && (dir[end - 1] == '/' || dir[end - 1] == '\\') ? "" : "/";
-		if (name[0] == ':') {
-			if (fits(snprintf(found, size, "%s%s%s", dir, slash, name + 1), size) &&
-			    is_regular_file(found))
-				return true;
-			continue;
-		}
-		const char *const suffixes[] = {".so", ".a"};
-		for (const char *suffix : suffixes) {
-			if (archives_only && suffix == suffixes[0])
-				continue;
-			if (fits(snprintf(found, size, "%s%slib%s%s", dir, slash, name, suffix),
-			         size) &&
-			    is_regular_file(found))
-				return true;
-		}
+	const char *base = base_name(path);
+	if (base == path)
+		return false;
+	const size_t dir_length = static_cast<size_t>(base - path - 1);
+	bool in_temporary = false;
+	const char *const variables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+	const char *dirs[sizeof variables / sizeof variables[0] + 3] = {"/tmp", "/var/tmp",
+	                                                                "/usr/tmp"};
+	size_t count = 3;
+	for (const char *variable : variables)
+		if (const char *value = getenv(variable))
+			dirs[count++] = value;
+	for (size_t i = 0; i < count; ++i) {
+		size_t n = strlen(dirs[i]);
+		while (n > 1 && (dirs[i][n - 1] == '/' || dirs[i][n - 1] == '\\'))
+			--n;
+		in_temporary = in_temporary || (n == dir_length && strncmp(path, dirs[i], n) == 0);
 	}
+	const size_t length = strlen(base);
+	if (!in_temporary || length < 2 || strcmp(base + length - 2, ".o") != 0)
+		return false;
+	const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+	if (strncmp(base, "cc", 2) == 0 && strspn(base + 2, alnum) >= 6 && (base[8] == '.'))
+		return true;
+	const char *dash = strrchr(base, '-');
+	return dash != nullptr && length - static_cast<size_t>(dash - base) == 9 &&
+	       strspn(dash + 1, "0123456789abcdef") == 6;
+}
+
+// A file the linker listed: a file that is gone, or cannot be read, cannot
+// be checked, and so stops the link.
+void check_listed(Check *check, const char *path)
+{
+	uint64_t size = 0;
+	const int fd = open_regular_for_reading(path, &size);
+	if (fd >= 0) {
+		check_open(check, fd, path, size);
+		close_for_reading(fd);
+		return;
+	}
+	FileIdentity id{};
+	identify_file(path, &id);
+	if (id.exists && !id.regular)
+		return; // /dev/null
+	if (!id.exists && driver_temporary(path))
+		return; // the driver's own, made and removed in the link
+	tell(check,
+	     id.exists
+	         ? "%s: the linker read it, but it cannot be read now, so it cannot be checked"
+	         : "%s: the linker read it, but it is gone now, so it cannot be checked",
+	     path);
+	check->all = false;
+}
+
+// The names already checked, so that one listed twice is checked once.
+constexpr size_t seen_max = size_t{1} << 17;
+const char *seen[seen_max];
+
+// False if `name` was seen before; else it is now. *full when no room is
+// left for it.
+bool first_sight(const char *name, bool *full)
+{
+	uint32_t hash = 2166136261U;
+	for (const char *p = name; *p != '\0'; ++p)
+		hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619U;
+	for (size_t probe = 0; probe < seen_max; ++probe) {
+		const char **slot = &seen[(hash + probe) & (seen_max - 1)];
+		if (*slot == nullptr) {
+			*slot = name;
+			return true;
+		}
+		if (strcmp(*slot, name) == 0)
+			return false;
+	}
+	*full = true;
 	return false;
+}
+
+bool is_symbols_only(const CompileCommand &c, const char *name)
+{
+	for (size_t i = 0; i < c.symbols_only_count; ++i)
+		if (strcmp(c.symbols_only[i], name) == 0)
+			return true;
+	return false;
+}
+
+// Room for the linker's list, and for the names in it.
+constexpr size_t list_max = size_t{16} << 20;
+char list_text[list_max + 1];
+constexpr size_t names_max = size_t{1} << 16;
+const char *list_names[names_max];
+
+// The next line of `text`: its length, *next past its line feed.
+size_t line_at(char *text, char *end, char **next)
+{
+	char *feed = static_cast<char *>(memchr(text, '\n', static_cast<size_t>(end - text)));
+	char *stop = feed != nullptr ? feed : end;
+	*next = feed != nullptr ? feed + 1 : end;
+	size_t n = static_cast<size_t>(stop - text);
+	if (n > 0 && text[n - 1] == '\r')
+		--n;
+	return n;
+}
+
+// ld.lld's escapes, undone in place: "\ " and "\#" for the character, "$$"
+// for "$".
+void unescape_lld(char *name)
+{
+	char *out = name;
+	for (const char *in = name; *in != '\0'; ++in) {
+		if ((in[0] == '\\' && (in[1] == ' ' || in[1] == '#')) ||
+		    (in[0] == '$' && in[1] == '$'))
+			++in;
+		*out++ = *in;
+	}
+	*out = '\0';
 }
 
 } // namespace
 
-bool link_inputs_at_version_4(const CompileCommand &command, link_report report)
+long split_link_list(char *text, size_t length, linker_kind linker, const char **names, size_t max,
+                     const char **why)
 {
-	Check check{&command, report, true};
-	const bool link = command.makes == makes_link;
-	const bool driver =
-	    command.program == program_gcc_driver || command.program == program_clang_driver;
-	bool archives_only = command.all_static;
-	char sources[1024] = "";
-	for (size_t i = 0; i < command.item_count; ++i) {
-		const LinkItem &item = command.items[i];
-		switch (item.kind) {
-		case link_file:
-			if (link && driver && is_source_name(item.text)) {
-				const size_t used = strlen(sources);
-				(void)snprintf(sources + used, sizeof sources - used, " %s",
-				               item.text);
-			} else {
-				check_file(&check, item.text);
+	char *end = text + length;
+	char *next = nullptr;
+	size_t n = line_at(text, end, &next);
+	text[n] = '\0';
+	size_t count = 0;
+	if (linker == linker_mold) {
+		// "OUTPUT: NAME NAME ...", then a rule "NAME:" for each input, one a
+		// line: a space in one of those is a name that the first line
+		// splits in two.
+		char *colon = strstr(text, ": ");
+		if (colon == nullptr) {
+			*why = n > 0 && text[n - 1] == ':' ? nullptr : "its first line is no rule";
+			return *why == nullptr ? 0 : -1;
+		}
+		for (char *rest = next; rest < end;) {
+			char *after = nullptr;
+			const size_t k = line_at(rest, end, &after);
+			if (k > 0 && memchr(rest, ' ', k) != nullptr) {
+				*why = "a name in it holds a space, which mold's list does not "
+				       "mark, so "
+				       "its names cannot be told apart";
+				return -1;
 			}
-			break;
-		case link_library: {
-			char found[path_max];
-			if (find_library(command, item.text, archives_only, found, sizeof found))
-				check_file(&check, found);
-			break;
+			rest = after;
 		}
-		case link_static:
-			archives_only = true;
-			break;
-		case link_dynamic:
-			archives_only = false;
-			break;
-		case link_directory:
-			break;
+		for (char *word = colon + 2; *word != '\0';) {
+			const size_t k = strcspn(word, " ");
+			if (k > 0) {
+				if (count == max) {
+					*why = "it names more files than objstamp-cc reads";
+					return -1;
+				}
+				names[count++] = word;
+			}
+			if (word[k] == '\0')
+				break;
+			word[k] = '\0';
+			word += k + 1;
 		}
+		return static_cast<long>(count);
 	}
-	// Their objects never reach the disk, so nothing can stamp them.
-	if (sources[0] != '\0')
-		tell(&check, "warning: compiled and linked in one step, so never stamped:%s",
-		     sources);
+	// "OUTPUT: \", then each name on a line of its own, indented (two
+	// spaces for GNU ld and gold, one for ld.lld), all but the last ended
+	// by " \".
+	if (n >= 1 && text[n - 1] == ':')
+		return 0; // nothing read
+	if (n < 3 || strcmp(text + n - 3, ": \\") != 0) {
+		*why = "its first line is no rule";
+		return -1;
+	}
+	const size_t indent = linker == linker_lld ? 1 : 2;
+	for (bool more = true; more;) {
+		char *line = next;
+		if (line >= end) {
+			*why = "it ends inside its rule";
+			return -1;
+		}
+		size_t k = line_at(line, end, &next);
+		if (k <= indent || strncmp(line, "  ", indent) != 0 ||
+		    (linker == linker_lld && line[indent] == ' ')) {
+			*why = linker == linker_lld ? "a line of it is not in ld.lld's form"
+			                            : "a line of it is not in GNU ld's form";
+			return -1;
+		}
+		more = k >= 2 && line[k - 1] == '\\' && line[k - 2] == ' ';
+		if (more)
+			k -= 2;
+		line[k] = '\0';
+		if (count == max) {
+			*why = "it names more files than objstamp-cc reads";
+			return -1;
+		}
+		if (linker == linker_lld)
+			unescape_lld(line + indent);
+		names[count++] = line + indent;
+	}
+	return static_cast<long>(count);
+}
+
+bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
+                              program_locator locate, link_report report)
+{
+	static Check check;
+	check = Check{};
+	check.command = &command;
+	check.report = report;
+	check.locate = locate;
+	check.all = true;
+	uint64_t size = 0;
+	const int fd = open_regular_for_reading(list, &size);
+	if (fd < 0) {
+		tell(&check, "%s: the linker's list of what it read cannot be opened", list);
+		return false;
+	}
+	size_t got = 0;
+	const bool read =
+	    size <= list_max && read_at(fd, 0, list_text, list_max, &got) && got == size;
+	close_for_reading(fd);
+	if (!read) {
+		if (size > list_max)
+			tell(&check,
+			     "%s: the linker's list of what it read is larger than the %lu bytes "
+			     "objstamp-cc reads",
+			     list, static_cast<unsigned long>(list_max));
+		else
+			tell(&check, "%s: the linker's list of what it read cannot be read", list);
+		return false;
+	}
+	list_text[got] = '\0';
+	const char *why = nullptr;
+	const long count = split_link_list(list_text, got, command.linker, list_names,
+	                                   sizeof list_names / sizeof list_names[0], &why);
+	if (count < 0) {
+		tell(&check, "%s: the linker's list of what it read cannot be read: %s", list, why);
+		return false;
+	}
+	memset(seen, 0, sizeof seen);
+	for (long i = 0; i < count; ++i) {
+		const char *name = list_names[i];
+		bool full = false;
+		if (!first_sight(name, &full)) {
+			if (!full)
+				continue;
+			tell(&check,
+			     "%s: the linker read more files than the %lu objstamp-cc checks", list,
+			     static_cast<unsigned long>(seen_max));
+			return false;
+		}
+		if (!is_symbols_only(command, name))
+			check_listed(&check, name);
+	}
 	return check.all;
+}
+
+bool archive_inputs_at_version_4(const CompileCommand &command, link_report report)
+{
+	static Check check;
+	check = Check{};
+	check.command = &command;
+	check.report = report;
+	check.all = true;
+	for (size_t i = 0; i < command.file_count; ++i)
+		check_addition(&check, command.files[i]);
+	return check.all;
+}
+
+void warn_of_sources(const CompileCommand &command, link_report report)
+{
+	if (command.program != program_gcc_driver && command.program != program_clang_driver)
+		return;
+	static char line[3 * path_max];
+	const char intro[] = "warning: compiled and linked in one step, so never stamped:";
+	size_t used = 0;
+	size_t count = 0;
+	const char *first = nullptr;
+	bool whole = true;
+	line[0] = '\0';
+	for (size_t i = 0; i < command.file_count; ++i) {
+		const char *file = command.files[i];
+		if (!is_source_name(file))
+			continue;
+		first = first == nullptr ? file : first;
+		++count;
+		const int n = snprintf(line + used, sizeof line - used, " %s", file);
+		whole = whole && fits(n, sizeof line - used);
+		if (whole)
+			used += static_cast<size_t>(n);
+	}
+	if (count == 0)
+		return;
+	if (!whole) {
+		(void)snprintf(line, sizeof line, " %lu sources, the first %s",
+		               static_cast<unsigned long>(count), first);
+	}
+	static char said[3 * path_max + sizeof intro];
+	(void)snprintf(said, sizeof said, "%s%s", intro, line);
+	report(said);
 }

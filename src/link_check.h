@@ -1,29 +1,55 @@
 // SPDX-License-Identifier: MIT
-// What a link or an archive step will read, found as GNU ld and ld.lld find
-// it, and which of it would put code that is not at EABI version 4 into the
-// image or the library. Nothing here runs the step or prints: each finding
-// goes to the caller as one line.
+// What a link read, as the linker itself lists it (the make rule that
+// --dependency-file writes), or what an archive step adds; and which of it
+// would put code that is not at EABI version 4 into the image or the
+// library. Nothing here runs the step or prints: each finding goes to the
+// caller as one line.
 #ifndef OBJSTAMP_LINK_CHECK_H
 #define OBJSTAMP_LINK_CHECK_H
+
+#include <stddef.h>
 
 #include "compile_command.h"
 
 // Receives one line, without the program's name or a line feed.
 using link_report = void (*)(const char *line);
 
-// Reads every input of `command`, a link (makes_link) or an archive step
-// (makes_archive): the files it names, each -l NAME as the linker finds it
-// in the -L directories (every -L for every -l, in command order; shared
-// before static unless -Bstatic), archive members, the files of thin
-// archives and the members of archives they take in. False, with a line
-// for each, when an ARM relocatable object among them declares an EABI
-// version other than 4 (version 0 passes in an object without code: data,
-// which the linker does not merge); in a link also when one holds LLVM
-// bitcode, or GCC LTO code that a GCC driver's linker plugin would compile
-// anew (unless -fno-lto is in force). What is no ARM relocatable object, or
-// cannot be opened, or is a -l name found in none of the directories (the
-// toolchain's own), is left to the linker. Sources that a link compiles
-// get one warning line: their objects never reach the disk.
-bool link_inputs_at_version_4(const CompileCommand &command, link_report report);
+// Into `path`, the file a program's name runs, through any symbolic links
+// and past a compiler cache's masquerade link; false if none.
+using program_locator = bool (*)(const char *program, char *path, size_t size);
+
+// Splits the linker's list, `length` bytes at `text` in the form `linker`
+// writes (the text is changed: each name ends with a NUL), into the names
+// of the files it read, in its order, at most `max`. Their count, or -1
+// with *why set when the list cannot be read for certain: not a rule, a
+// line not of that form, a mold list whose names may hold a space, or more
+// than `max` names.
+long split_link_list(char *text, size_t length, linker_kind linker, const char **names, size_t max,
+                     const char **why);
+
+// Checks every file that the linker's list at `list` names, for the link
+// `command` (makes_link) that has just written it: ARM relocatable objects
+// and the members of archives (and the files of thin archives) must be at
+// EABI version 4 (version 0 passes in an object without code: data, which
+// the linker does not merge), and none may hold LLVM bitcode, or GCC LTO
+// code that a GCC driver's linker plugin compiled anew (unless -fno-lto is
+// in force). Linker scripts, shared objects and what is no regular file
+// pass, as do the files named for their symbols alone, and those that lie
+// in the toolchain's own library directories: for a GCC driver or GNU
+// linker named with its target (arm-none-eabi-gcc), lib/gcc/TARGET and the
+// C library's TARGET/lib beside the directory its program, as `locate`
+// finds it, lies in. A listed file that is gone passes only if it is a
+// compiler driver's temporary object. False, with a line for each file or
+// archive that stops the link (or for the list itself), else true.
+bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
+                              program_locator locate, link_report report);
+
+// The same for the files an archive step (makes_archive) adds, before it
+// runs: a file that is not there is left to the archiver.
+bool archive_inputs_at_version_4(const CompileCommand &command, link_report report);
+
+// Sources compiled and linked in one step, whose objects never reach the
+// disk: one warning line naming them, if there are any.
+void warn_of_sources(const CompileCommand &command, link_report report);
 
 #endif

@@ -72,6 +72,24 @@ bool stamp_output(const char *path, const char *compiler)
 	return false;
 }
 
+// Where the tool the command runs stands in argv: the compiler, or behind
+// CTest's launcher (ctest --launch ... -- TOOL ...), which CMake puts in
+// front of compiles, links and archive steps, the tool it runs.
+int launched_tool(int argc, char *argv[])
+{
+	const char *name = argv[1];
+	for (const char *p = argv[1]; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	if ((strcmp(name, "ctest") != 0 && strcmp(name, "ctest.exe") != 0) || argc < 3 ||
+	    strcmp(argv[2], "--launch") != 0)
+		return 1;
+	for (int i = 3; i + 1 < argc; ++i)
+		if (strcmp(argv[i], "--") == 0)
+			return i + 1;
+	return 1;
+}
+
 // A line of the link check, behind the command's name.
 void say(const char *line)
 {
@@ -87,6 +105,122 @@ void say(const char *line)
 	if (now.exists && now.regular && !same_file_unchanged(before, now))
 		(void)remove(output);
 	end_by_signal(signal);
+}
+
+// The linker a link runs, for a line about it.
+const char *linker_name(const CompileCommand &command)
+{
+	if (command.program == program_linker)
+		return command.name;
+	return command.linker == linker_lld    ? "ld.lld"
+	       : command.linker == linker_mold ? "mold"
+	                                       : "ld";
+}
+
+// Whether a link compiles sources too: a compile error fails it before
+// the linker runs.
+bool has_source(const CompileCommand &command)
+{
+	for (size_t i = 0; i < command.file_count; ++i)
+		if (is_source_name(command.files[i]))
+			return true;
+	return false;
+}
+
+// Whether the linker wrote its list in this link: a file that is there,
+// not empty, and not as it was before (a list of the command's own may be
+// an earlier link's).
+bool list_written(const char *list, const FileIdentity &before)
+{
+	FileIdentity id{};
+	identify_file(list, &id);
+	return id.exists && id.regular && id.size > 0 && !same_file_unchanged(before, id);
+}
+
+// Runs the link with the linker listing the files it read (its own
+// --dependency-file where the command names one, else a private one put
+// before the command's own words), then checks each of them. An image that
+// holds code not at version 4, or whose inputs cannot be told, is removed,
+// so that make and Ninja link it again. The status is the link's, or 1.
+int checked_link(const CompileCommand &command, char *argv[], int argc, int tool)
+{
+	const char *why = nullptr;
+	const char *image = command.output != nullptr ? command.output : "a.out";
+	static char own[4096];
+	const char *list = command.dependency_file;
+	static char option[sizeof own + 32];
+	static char *words[command_files_max + 3];
+	if (static_cast<size_t>(argc) + 3 > sizeof words / sizeof words[0]) {
+		report("%s: too many arguments to read", argv[0]);
+		return 1;
+	}
+	size_t n = 0;
+	for (int i = 0; i <= tool; ++i)
+		words[n++] = argv[i];
+	if (list == nullptr) {
+		if (!make_private_file(own, sizeof own, &why)) {
+			report("%s: cannot make a file for the linker's list of what it reads: %s",
+			       image, why);
+			return 1;
+		}
+		list = own;
+		// -Xlinker, not -Wl: a comma in the path stays in it.
+		const bool driver = command.program != program_linker;
+		if (driver)
+			words[n++] = const_cast<char *>("-Xlinker");
+		(void)snprintf(option, sizeof option, "--dependency-file=%s", own);
+		words[n++] = option;
+	}
+	for (int i = tool + 1; i < argc; ++i)
+		words[n++] = argv[i];
+	words[n] = nullptr;
+
+	FileIdentity before{};
+	identify_file(image, &before);
+	FileIdentity list_before{};
+	identify_file(list, &list_before);
+	int status = 0;
+	const bool ran = run_program(words, &status, &why);
+	const bool listed = ran && list_written(list, list_before);
+	FileIdentity after{};
+	identify_file(image, &after);
+	const bool linked = after.exists && after.regular && !same_file_unchanged(before, after);
+	bool passed = false;
+	if (ran && status == 0 && listed && interruption() == 0) {
+		warn_of_sources(command, say);
+		passed = link_inputs_at_version_4(command, list, locate_compiler, say);
+	}
+	if (list == own)
+		(void)remove(own);
+
+	if (!ran) {
+		report("%s: cannot run: %s", argv[0], why);
+		return 127;
+	}
+	if (const int signal = interruption())
+		end_interrupted(signal, image, before);
+	if (status != 0) {
+		if (!listed && command.file_count > 0 && !has_source(command))
+			report(
+			    "%s: the link failed before %s listed what it read; a linker that does "
+			    "not know --dependency-file (GNU ld before binutils 2.35) fails so: "
+			    "link without objstamp-cc to link unchecked",
+			    image, linker_name(command));
+		return status;
+	}
+	if (!listed && !linked)
+		return 0; // nothing was linked: -v, or no inputs
+	if (!listed)
+		report("%s: %s wrote no list of what it read to %s (a --dependency-file of the "
+		       "command's own, in a response or spec file, took its place), so the link "
+		       "cannot be checked; name that file on the command line, as "
+		       "-Wl,--dependency-file=FILE",
+		       image, linker_name(command), list);
+	if (passed)
+		return 0;
+	if (linked)
+		(void)remove(image);
+	return 1;
 }
 
 const char usage[] = "usage: objstamp-cc compiler [argument ...]\n"
@@ -127,17 +261,22 @@ int main(int argc, char *argv[])
 		return status;
 	}
 
-	const CompileCommand command = read_compile_command(compiler, argc - 2, argv + 2);
+	// The command is the compiler's, or that of the tool a launcher runs.
+	const int tool = launched_tool(argc, argv);
+	const CompileCommand command =
+	    read_compile_command(argv[tool], argc - tool - 1, argv + tool + 1);
 	if (command.refusal != nullptr) {
 		report("%s: %s", command.refused != nullptr ? command.refused : compiler,
 		       command.refusal);
 		return 1;
 	}
 
-	// A link, or an archive step, reads only objects at version 4.
-	if ((command.makes == makes_link || command.makes == makes_archive) &&
-	    !link_inputs_at_version_4(command, say))
+	// An archive step adds only objects at version 4; a link is checked
+	// from what its linker says it read.
+	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say))
 		return 1;
+	if (command.makes == makes_link)
+		return checked_link(command, argv + 1, argc - 1, tool - 1);
 
 	// What stands at the output now is not this compile's to touch unless
 	// the compile writes it.

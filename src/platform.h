@@ -88,6 +88,16 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size);
 // if the result does not fit.
 bool path_beside(const char *file, const char *name, char *path, size_t size);
 
+// Into `path`, the absolute path of the file `given` names, through any
+// symbolic links (on Windows, as given, made absolute); false if there is
+// no such file, or it does not fit.
+bool canonical_path(const char *given, char *path, size_t size);
+
+// Into `path`, a new empty file of this user's alone in the temporary
+// directory (TMPDIR), for a program to write; false, with *why set, if none
+// could be made.
+bool make_private_file(char *path, size_t size, const char **why);
+
 // Into `path`, the file this process's program was started from; false
 // where the host cannot tell, or it does not fit.
 bool own_program_path(char *path, size_t size);

@@ -207,6 +207,31 @@ bool path_beside(const char *file, const char *name, char *path, size_t size)
 	return n >= 0 && static_cast<size_t>(n) < size;
 }
 
+bool canonical_path(const char *given, char *path, size_t size)
+{
+	// realpath() needs room for PATH_MAX.
+	return size >= PATH_MAX && realpath(given, path) != nullptr;
+}
+
+bool make_private_file(char *path, size_t size, const char **why)
+{
+	const char *dir = getenv("TMPDIR");
+	if (dir == nullptr || dir[0] == '\0')
+		dir = "/tmp";
+	const int n = snprintf(path, size, "%s/objstamp-cc-XXXXXX", dir);
+	if (n < 0 || static_cast<size_t>(n) >= size) {
+		*why = "the temporary directory's path is too long";
+		return false;
+	}
+	const int fd = mkstemp(path);
+	if (fd < 0) {
+		*why = strerror(errno);
+		return false;
+	}
+	(void)close(fd);
+	return true;
+}
+
 bool own_program_path(char *path, size_t size)
 {
 #ifdef __APPLE__

@@ -180,6 +180,26 @@ bool own_program_path(char *path, size_t size)
 	                           nullptr) > 0;
 }
 
+bool canonical_path(const char *given, char *path, size_t size)
+{
+	FileIdentity id{};
+	identify_file(given, &id);
+	return id.exists && _fullpath(path, given, size) != nullptr;
+}
+
+bool make_private_file(char *path, size_t size, const char **why)
+{
+	char dir[MAX_PATH + 1];
+	const DWORD n = GetTempPathA(sizeof dir, dir);
+	// GetTempFileName() creates the file, empty, under a name of its own.
+	if (n == 0 || n > sizeof dir || size < MAX_PATH ||
+	    GetTempFileNameA(dir, "osc", 0, path) == 0) {
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	return true;
+}
+
 bool path_beside(const char *file, const char *name, char *path, size_t size)
 {
 	// Either slash ends a directory; a drive letter makes a name absolute.

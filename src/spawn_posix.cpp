@@ -124,7 +124,18 @@ bool set_program_environment(const char *name, const char *value)
 	return setenv(name, value, 1) == 0;
 }
 
-bool locate_program(const char *program, char *path, size_t size)
+namespace
+{
+
+bool named_ccache(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+	return strcmp(slash != nullptr ? slash + 1 : path, "ccache") == 0;
+}
+
+// The first file on PATH that `program` names, through any symbolic links,
+// or with `past_ccache` the first that is not ccache.
+bool locate(const char *program, char *path, size_t size, bool past_ccache)
 {
 	// The file itself, through any symbolic links: realpath() needs room
 	// for PATH_MAX.
@@ -142,13 +153,26 @@ bool locate_program(const char *program, char *path, size_t size)
 		};
 		if (n >= 0 && static_cast<size_t>(n) < sizeof candidate &&
 		    stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
-		    access(candidate, X_OK) == 0)
-			return realpath(candidate, path) != nullptr;
+		    access(candidate, X_OK) == 0 && realpath(candidate, path) != nullptr &&
+		    !(past_ccache && named_ccache(path)))
+			return true;
 		dir += length;
 		if (*dir != ':')
 			return false;
 		++dir;
 	}
+}
+
+} // namespace
+
+bool locate_program(const char *program, char *path, size_t size)
+{
+	return locate(program, path, size, false);
+}
+
+bool locate_compiler(const char *program, char *path, size_t size)
+{
+	return locate(program, path, size, true);
 }
 
 int interruption()

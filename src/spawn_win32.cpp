@@ -201,6 +201,16 @@ bool locate_program(const char * /*program*/, char * /*path*/, size_t /*size*/)
 	return false;
 }
 
+bool locate_compiler(const char *program, char *path, size_t size)
+{
+	// Compiler caches on Windows are copies, not links: the program found
+	// is the compiler.
+	static wchar_t found[32768];
+	return find_program(program, found, 32768) == nullptr &&
+	       WideCharToMultiByte(CP_UTF8, 0, found, -1, path, static_cast<int>(size), nullptr,
+	                           nullptr) > 0;
+}
+
 // The console's Ctrl+C reaches the compiler itself, which shares it.
 int interruption()
 {

@@ -445,29 +445,12 @@ struct ToolCase {
 	command_makes makes;
 	std::string output;
 	bool relocatable;
-	std::vector<std::string> items; // "file:x", "lib:x", "dir:x", "static", "dynamic"
+	std::vector<std::string> files; // as named: -l and -L are the linker's to find
 };
 
 void PrintTo(const ToolCase &c, std::ostream *os)
 {
 	*os << c.name;
-}
-
-std::string shown(const LinkItem &item)
-{
-	switch (item.kind) {
-	case link_file:
-		return std::string("file:") + item.text;
-	case link_library:
-		return std::string("lib:") + item.text;
-	case link_directory:
-		return std::string("dir:") + item.text;
-	case link_static:
-		return "static";
-	case link_dynamic:
-		return "dynamic";
-	}
-	return "?";
 }
 
 const std::vector<ToolCase> &tool_cases()
@@ -481,7 +464,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "app.elf",
 	     false,
-	     {"dir:vendor", "lib:hal", "lib:m", "file:start.o", "file:libfw.a"}},
+	     {"start.o", "libfw.a"}},
 	    {"versioned_driver",
 	     "clang-14",
 	     {"-MF", "a.d", "a.o", "-o", "app"},
@@ -489,7 +472,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "app",
 	     false,
-	     {"file:a.o"}},
+	     {"a.o"}},
 	    {"compile_and_link",
 	     "cc",
 	     {"a.c", "b.o", "-o", "app"},
@@ -497,7 +480,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "app",
 	     false,
-	     {"file:a.c", "file:b.o"}},
+	     {"a.c", "b.o"}},
 	    // -Wl pieces and -Xlinker words are the linker's: an option's value
 	    // may be the next piece or word.
 	    {"linker_words_through_the_driver",
@@ -508,7 +491,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "",
 	     false,
-	     {"file:a.a", "file:b.a", "dir:lib", "static", "lib:hal", "dynamic", "file:x.o"}},
+	     {"a.a", "b.a", "x.o"}},
 	    {"linker",
 	     "arm-none-eabi-ld",
 	     {"-T", "link.ld", "-o", "app", "a.o", "-lc", "--library-path=d", "-static"},
@@ -516,7 +499,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "app",
 	     false,
-	     {"file:a.o", "lib:c", "dir:d", "static"}},
+	     {"a.o"}},
 	    {"linker_relocatable",
 	     "ld.lld",
 	     {"-r", "a.o", "b.o", "-o", "ab.o"},
@@ -524,7 +507,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_object,
 	     "ab.o",
 	     true,
-	     {"file:a.o", "file:b.o"}},
+	     {"a.o", "b.o"}},
 	    {"linker_value_c_is_a_script",
 	     "ld",
 	     {"-c", "script.mri", "-o", "app", "a.o"},
@@ -532,7 +515,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_link,
 	     "app",
 	     false,
-	     {"file:a.o"}},
+	     {"a.o"}},
 	    {"assembler",
 	     "arm-none-eabi-as",
 	     {"-mcpu=cortex-m4", "-I", "inc", "-o", "s.o", "s.s"},
@@ -540,7 +523,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_object,
 	     "s.o",
 	     false,
-	     {"file:s.s"}},
+	     {"s.s"}},
 	    {"archiver",
 	     "arm-none-eabi-ar",
 	     {"rcs", "libfw.a", "a.o", "b.o"},
@@ -548,7 +531,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_archive,
 	     "libfw.a",
 	     false,
-	     {"file:a.o", "file:b.o"}},
+	     {"a.o", "b.o"}},
 	    {"llvm_archiver",
 	     "llvm-ar-14",
 	     {"--plugin", "p.so", "qc", "libfw.a", "a.o"},
@@ -556,7 +539,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_archive,
 	     "libfw.a",
 	     false,
-	     {"file:a.o"}},
+	     {"a.o"}},
 	    {"archiver_adding_nothing",
 	     "gcc-ar",
 	     {"x", "libfw.a", "a.o"},
@@ -580,7 +563,7 @@ const std::vector<ToolCase> &tool_cases()
 	     makes_object,
 	     "a.o",
 	     false,
-	     {"file:a.c"}},
+	     {"a.c"}},
 	};
 	return cases;
 }
@@ -600,14 +583,108 @@ TEST_P(Tools, ToldByTheirNames)
 	EXPECT_EQ(got.makes, c.makes);
 	EXPECT_EQ(std::string(got.output != nullptr ? got.output : ""), c.output);
 	EXPECT_EQ(got.relocatable, c.relocatable);
-	std::vector<std::string> items;
-	for (size_t i = 0; i < got.item_count; ++i)
-		items.push_back(shown(got.items[i]));
-	EXPECT_EQ(items, c.items);
+	const std::vector<std::string> files(got.files, got.files + got.file_count);
+	EXPECT_EQ(files, c.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Tools, ::testing::ValuesIn(tool_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Which linker a link runs, and what its words name for the check: the
+// command's own list of what it read, files taken for their symbols alone.
+struct LinkerCase {
+	const char *name;
+	const char *program;
+	std::vector<std::string> args;
+	linker_kind linker;
+	std::string dependency_file;
+	std::vector<std::string> symbols_only;
+};
+
+void PrintTo(const LinkerCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Linkers : public ::testing::TestWithParam<LinkerCase>
+{
+};
+
+TEST_P(Linkers, ToldByDriverAndOptions)
+{
+	const LinkerCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+	const CompileCommand got = read(c.program, &args);
+
+	ASSERT_EQ(got.refusal, nullptr) << got.refusal;
+	EXPECT_EQ(got.makes, makes_link);
+	EXPECT_EQ(got.linker, c.linker);
+	EXPECT_EQ(std::string(got.dependency_file != nullptr ? got.dependency_file : ""),
+	          c.dependency_file);
+	const std::vector<std::string> symbols(got.symbols_only,
+	                                       got.symbols_only + got.symbols_only_count);
+	EXPECT_EQ(symbols, c.symbols_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Linkers,
+    ::testing::Values(
+        LinkerCase{"gcc", "arm-none-eabi-gcc", {"a.o"}, linker_gnu, "", {}},
+        LinkerCase{"gcc_lld", "gcc", {"-fuse-ld=lld", "a.o"}, linker_lld, "", {}},
+        LinkerCase{"gcc_mold", "g++", {"-fuse-ld=mold", "a.o"}, linker_mold, "", {}},
+        LinkerCase{"gcc_gold", "gcc", {"-fuse-ld=gold", "a.o"}, linker_gnu, "", {}},
+        LinkerCase{
+            "clang_bare_metal", "clang", {"--target=armv7a-none-eabi", "a.o"}, linker_lld, "", {}},
+        LinkerCase{"clang_target_apart",
+                   "clang++-14",
+                   {"-target", "thumbv7em-none-eabihf"},
+                   linker_lld,
+                   "",
+                   {}},
+        LinkerCase{
+            "clang_linux", "clang", {"--target=arm-linux-gnueabihf", "a.o"}, linker_gnu, "", {}},
+        LinkerCase{"clang_ld_path",
+                   "clang",
+                   {"--ld-path=/opt/mold/bin/ld.mold", "a.o"},
+                   linker_mold,
+                   "",
+                   {}},
+        LinkerCase{"lld", "ld.lld", {"a.o"}, linker_lld, "", {}},
+        LinkerCase{"mold", "mold", {"a.o"}, linker_mold, "", {}},
+        LinkerCase{"gnu_ld", "arm-none-eabi-ld", {"a.o"}, linker_gnu, "", {}},
+        LinkerCase{"own_list_through_wl",
+                   "gcc",
+                   {"-Wl,--dependency-file=app.d", "a.o"},
+                   linker_gnu,
+                   "app.d",
+                   {}},
+        LinkerCase{
+            "own_list_in_pieces", "gcc", {"-Wl,--dependency-file,app.d"}, linker_gnu, "app.d", {}},
+        LinkerCase{"own_list_through_xlinker",
+                   "clang",
+                   {"-Xlinker", "--dependency-file", "-Xlinker", "x.d"},
+                   linker_gnu,
+                   "x.d",
+                   {}},
+        LinkerCase{"own_list_of_a_linker",
+                   "ld.lld",
+                   {"--dependency-file", "y.d", "a.o"},
+                   linker_lld,
+                   "y.d",
+                   {}},
+        LinkerCase{"just_symbols",
+                   "gcc",
+                   {"-Wl,--just-symbols=rom.elf", "-Wl,-R,boot.elf", "a.o"},
+                   linker_gnu,
+                   "",
+                   {"rom.elf", "boot.elf"}},
+        LinkerCase{"just_symbols_of_a_linker",
+                   "ld",
+                   {"-R", "rom.elf", "--just-symbols", "b.elf"},
+                   linker_gnu,
+                   "",
+                   {"rom.elf", "b.elf"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A program word that cannot be a compiler: said before anything runs.
 TEST(NotACompiler, OptionsSourcesAndObjects)

@@ -249,7 +249,7 @@ TEST_F(CompilerCache, ALinkIsCheckedOnce)
 	const Outcome got =
 	    run_command("objstamp-cc",
 	                {"ccache", "clang", "--target=armv7a-none-eabi", "-nostdlib",
-	                 "-fuse-ld=lld", "v5.o", "-o", "app"},
+	                 "-fuse-ld=lld", "-Wl,-e,0", "v5.o", "-o", "app"},
 	                {"env", "HOME=" + dir.string(), "CCACHE_DIR=" + (dir / "cache").string(),
 	                 "CCACHE_CONFIGPATH=" + (dir / "ccache.conf").string(),
 	                 "CCACHE_CONFIGPATH2=" + (dir / "system.conf").string()},

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// In-process: what a link or an archive step reads, as the command reader
-// and the link check find it, over one table of command lines run in a
-// directory of small objects and archives made here.
+// In-process: the linker's list of what it read, split as each linker
+// writes it, and the check of what it names (and of what an archive step
+// adds), over tables of command lines run in a directory of small objects,
+// archives and toolchain trees made here.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "compile_command.h"
 #include "harness.h"
 #include "link_check.h"
+#include "platform.h"
 
 namespace
 {
@@ -33,8 +36,10 @@ struct LinkCheckCase {
 	const char *name;
 	const char *program;
 	std::vector<std::string> args;
-	std::vector<std::string> lines; // what the check says, in order
+	std::vector<std::string> listed; // what the linker says it read; @OUT: outside the tree
+	std::vector<std::string> lines;  // what the check says, in order
 	bool passes;
+	const char *gcc_exec_prefix = nullptr;
 };
 
 void PrintTo(const LinkCheckCase &c, std::ostream *os)
@@ -51,7 +56,8 @@ Bytes with_flags(Bytes object, std::uint32_t flags)
 	return object;
 }
 
-// The files every row runs among.
+// The files every row runs among. The toolchain trees hold a compiler that
+// is only a name: the check never runs it.
 void make_files()
 {
 	const Bytes v4 = with_flags(code, 0x04000000);
@@ -68,24 +74,24 @@ void make_files()
 	write_file("fat-lto.o", elf32_object(0x04000000, {{".text", shf_alloc | shf_execinstr},
 	                                                  {".gnu.lto_.decls.1a2b", 0}}));
 	write_file("bitcode.o", joined({{'B', 'C', 0xC0, 0xDE}, Bytes(40, 0)}));
+	write_file("link.ld", Bytes{'S', 'E', 'C', 'T', 'I', 'O', 'N', 'S', '{', '}'});
+	write_file("libx.so", from_fixture("armv7a-linux-gnueabihf.shared"));
 	write_file("main.c", {});
 	fs::create_directories("vendor/lib");
-	fs::create_directories("sysroot/lib");
-	fs::create_directories("both");
 	const Built hal = build_archive({{"hal.o", v5, false}}, Style::gnu);
 	write_file("vendor/lib/libhal.a", hal.bytes);
-	write_file("sysroot/lib/libhal.a", hal.bytes);
-	write_file("vendor/lib/libok.a", build_archive({{"ok.o", v4, false}}, Style::gnu).bytes);
 	write_file("libv4.a", build_archive({{"a.o", v4, false}}, Style::gnu).bytes);
 	write_file("libv5.a", hal.bytes);
+	write_file("libmany.a", build_archive({{"a.o", v4, false},
+	                                       {"b.o", v5, false},
+	                                       {"c.o", with_flags(code, 0x02000000), false},
+	                                       {"d.o", v5, false}},
+	                                      Style::gnu)
+	                            .bytes);
 	write_file(
 	    "libbitcode.a",
 	    build_archive({{"a.o", v4, false}, {"bc.o", read_file("bitcode.o"), false}}, Style::gnu)
 	        .bytes);
-	// A shared library beside an archive of one name: the linker takes the
-	// shared one unless told to take archives only.
-	write_file("both/libx.so", from_fixture("armv7a-linux-gnueabihf.shared"));
-	write_file("both/libx.a", hal.bytes);
 	// A thin archive that took in vendor/lib/libhal.a and then v5.o, as
 	// ar rcT writes one: "/0:OFFSET" names the archive and its member's
 	// header there.
@@ -98,205 +104,328 @@ void make_files()
 	write_file("all.a", thin);
 	const std::string rsp = "rcs libnew.a v4.o v5.o\n";
 	write_file("ar.rsp", Bytes(rsp.begin(), rsp.end()));
+	// A toolchain unpacked into a directory of its own, its runtime at
+	// version 5 as shipped; one reached through a symbolic link; Debian's
+	// layout, whose C library lies behind a link; and a wrapper script in a
+	// tree of its own.
+	for (const char *prefix : {"tc", "deb"}) {
+		fs::create_directories(std::string(prefix) + "/bin");
+		write_file(std::string(prefix) + "/bin/arm-none-eabi-gcc", {'#', '!'});
+		fs::create_directories(std::string(prefix) + "/lib/gcc/arm-none-eabi/12.2.1/thumb");
+		write_file(std::string(prefix) + "/lib/gcc/arm-none-eabi/12.2.1/libgcc.a",
+		           hal.bytes);
+		write_file(std::string(prefix) + "/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o", v5);
+	}
+	fs::create_directories("tc/arm-none-eabi/lib/thumb/v7e-m+fp/hard");
+	write_file("tc/arm-none-eabi/lib/thumb/v7e-m+fp/hard/libc_nano.a", hal.bytes);
+	write_file("tc/arm-none-eabi/lib/crt0.o", v5);
+	fs::create_directories("deb/lib/arm-none-eabi/newlib");
+	write_file("deb/lib/arm-none-eabi/newlib/libc.a", hal.bytes);
+	fs::create_directory_symlink("newlib", "deb/lib/arm-none-eabi/lib");
+	fs::create_directories("linked/bin");
+	fs::create_symlink(fs::absolute("tc/bin/arm-none-eabi-gcc"),
+	                   "linked/bin/arm-none-eabi-gcc");
+	fs::create_directories("wrapper/bin");
+	write_file("wrapper/bin/arm-none-eabi-gcc", {'#', '!'});
+	fs::create_directories("sysroot");
 }
 
 const std::string v5_object = "v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
                               "through objstamp-cc";
-const std::string hal_member = "vendor/lib/libhal.a(hal.o): EABI version 5, not 4: stamp the "
-                               "archive with objstamp-ar";
+const std::string hal_archive = "vendor/lib/libhal.a: 1 member not at EABI version 4, the first "
+                                "hal.o, at version 5: stamp the archive with objstamp-ar";
 const std::string lto_line = ": GCC LTO code, which the GCC driver's linker plugin compiles "
                              "anew, at EABI version 5, in place of its stamped machine code: "
                              "link with -fno-lto";
 const std::string bitcode_line = ": LLVM bitcode, which the linker compiles anew, at EABI "
                                  "version 5: compile it without -flto";
+const std::string runtime = ": a GCC runtime that is not the linking compiler's own: stamp a "
+                            "copy of it (objstamp-ar on its archives, objstamp on its "
+                            "startfiles) and link the copy";
+const std::string libgcc = "tc/lib/gcc/arm-none-eabi/12.2.1/libgcc.a";
+const std::string gone = ": the linker read it, but it is gone now, so it cannot be checked";
 
 const std::vector<LinkCheckCase> &cases()
 {
 	static const std::vector<LinkCheckCase> table = {
-	    {"stamped_objects", "arm-none-eabi-gcc", {"v4.o", "real4.o", "-o", "app"}, {}, true},
-	    {"unstamped_object", "clang", {"v4.o", "v5.o", "-o", "app"}, {v5_object}, false},
-	    {"the_output_is_not_read", "clang", {"v4.o", "-o", "v5.o"}, {}, true},
-	    // -l NAME, found in the -L directories as the linker finds it.
-	    {"l_and_L_apart",
-	     "arm-none-eabi-gcc",
-	     {"v4.o", "-L", "vendor/lib", "-lhal"},
-	     {hal_member},
-	     false},
-	    {"l_and_L_joined",
-	     "arm-none-eabi-gcc",
-	     {"v4.o", "-Lvendor/lib", "-l", "hal"},
-	     {hal_member},
-	     false},
-	    {"l_colon_file",
-	     "arm-none-eabi-gcc",
-	     {"-Lvendor/lib", "-l:libhal.a"},
-	     {hal_member},
-	     false},
-	    {"every_L_for_every_l",
-	     "arm-none-eabi-gcc",
-	     {"-lhal", "-Lvendor/lib"},
-	     {hal_member},
-	     false},
-	    {"first_directory_wins",
-	     "arm-none-eabi-gcc",
-	     {"-L.", "-Lvendor/lib", "-lv4"},
+	    {"stamped_objects", "arm-none-eabi-gcc", {}, {"v4.o", "real4.o"}, {}, true},
+	    {"unstamped_object", "clang", {}, {"v4.o", "v5.o"}, {v5_object}, false},
+	    {"listed_twice_checked_once",
+	     "clang",
 	     {},
-	     true},
-	    {"stamped_library", "arm-none-eabi-gcc", {"-Lvendor/lib", "-lok"}, {}, true},
-	    {"library_path_through_wl",
-	     "arm-none-eabi-gcc",
-	     {"-Wl,--library-path=vendor/lib", "-lhal"},
-	     {hal_member},
-	     false},
-	    {"L_and_its_value_through_xlinker",
-	     "arm-none-eabi-gcc",
-	     {"-Xlinker", "-L", "-Xlinker", "vendor/lib", "-lhal"},
-	     {hal_member},
-	     false},
-	    {"L_through_wl_pieces",
-	     "arm-none-eabi-gcc",
-	     {"-Wl,-L,vendor/lib", "-Wl,-lhal"},
-	     {hal_member},
-	     false},
-	    {"sysroot_equals",
-	     "arm-none-eabi-gcc",
-	     {"--sysroot=sysroot", "-L=/lib", "-lhal"},
-	     {"sysroot/lib/libhal.a(hal.o): EABI version 5, not 4: stamp the archive with "
-	      "objstamp-ar"},
-	     false},
-	    {"sysroot_variable",
-	     "arm-none-eabi-gcc",
-	     {"--sysroot", "sysroot", "-L$SYSROOT/lib", "-lhal"},
-	     {"sysroot/lib/libhal.a(hal.o): EABI version 5, not 4: stamp the archive with "
-	      "objstamp-ar"},
-	     false},
-	    // The toolchain's own: found in none of the command's directories.
-	    {"library_found_nowhere", "arm-none-eabi-gcc", {"v4.o", "-lc", "-lnosys"}, {}, true},
-	    {"shared_before_static", "arm-none-eabi-gcc", {"-Lboth", "-lx"}, {}, true},
-	    {"bstatic_takes_the_archive",
-	     "arm-none-eabi-gcc",
-	     {"-Lboth", "-Wl,-Bstatic", "-lx"},
-	     {"both/libx.a(hal.o): EABI version 5, not 4: stamp the archive with objstamp-ar"},
-	     false},
-	    {"static_takes_the_archive",
-	     "arm-none-eabi-gcc",
-	     {"-lx", "-static", "-Lboth"},
-	     {"both/libx.a(hal.o): EABI version 5, not 4: stamp the archive with objstamp-ar"},
-	     false},
-	    {"bdynamic_again",
-	     "arm-none-eabi-gcc",
-	     {"-Lboth", "-Wl,-Bstatic", "-Wl,-Bdynamic", "-lx"},
-	     {},
-	     true},
-	    // Files handed to the linker through the driver.
-	    {"whole_archive_pieces",
-	     "arm-none-eabi-gcc",
-	     {"-Wl,--whole-archive,libv5.a,--no-whole-archive"},
-	     {"libv5.a(hal.o): EABI version 5, not 4: stamp the archive with objstamp-ar"},
-	     false},
-	    {"group_pieces",
-	     "arm-none-eabi-gcc",
-	     {"-Wl,--start-group,libv4.a,libv5.a,--end-group"},
-	     {"libv5.a(hal.o): EABI version 5, not 4: stamp the archive with objstamp-ar"},
-	     false},
-	    {"object_through_xlinker",
-	     "arm-none-eabi-gcc",
-	     {"-Xlinker", "v5.o"},
+	     {"v5.o", "v4.o", "v5.o"},
 	     {v5_object},
 	     false},
-	    {"object_through_wl", "arm-none-eabi-gcc", {"-Wl,v5.o"}, {v5_object}, false},
-	    {"a_value_is_no_input",
+	    {"archive_member",
 	     "arm-none-eabi-gcc",
-	     {"-Wl,-Map,v5.o", "-Xlinker", "-T", "-Xlinker", "v5.o"},
 	     {},
-	     true},
-	    // A thin archive that took in another archive, read to its end.
+	     {"vendor/lib/libhal.a"},
+	     {hal_archive},
+	     false},
+	    // One line an archive, however many of its members are unstamped.
+	    {"archive_members_counted",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"libmany.a"},
+	     {"libmany.a: 3 members not at EABI version 4, the first b.o, at version 5: stamp the "
+	      "archive with objstamp-ar"},
+	     false},
+	    {"stamped_archive", "arm-none-eabi-gcc", {}, {"libv4.a"}, {}, true},
 	    {"nested_thin_archive",
 	     "arm-none-eabi-gcc",
+	     {},
 	     {"all.a"},
-	     {"all.a(vendor/lib/libhal.a(hal.o)): EABI version 5, not 4: stamp vendor/lib/libhal.a "
-	      "with objstamp-ar",
-	      "all.a(v5.o): EABI version 5, not 4: stamp v5.o with objstamp"},
+	     {"all.a: 2 members not at EABI version 4, the first vendor/lib/libhal.a(hal.o), at "
+	      "version 5: stamp the files it names, each with objstamp or objstamp-ar"},
+	     false},
+	    // What is no ARM object passes: scripts, shared objects, devices.
+	    {"script_shared_object_and_device",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"link.ld", "libx.so", "/dev/null", "v4.o"},
+	     {},
+	     true},
+	    {"just_symbols",
+	     "arm-none-eabi-gcc",
+	     {"-Wl,--just-symbols=v5.o", "-Xlinker", "-R", "-Xlinker", "real5.o"},
+	     {"v5.o", "real5.o", "v4.o"},
+	     {},
+	     true},
+	    // A file gone by the end of the link: only a driver's temporary.
+	    {"gone", "arm-none-eabi-gcc", {}, {"v4.o", "no-such.o"}, {"no-such.o" + gone}, false},
+	    {"gcc_temporary", "arm-none-eabi-gcc", {}, {"@TMP/ccAb3dE9.o"}, {}, true},
+	    {"gcc_lto_temporary",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"@TMP/ccAb3dE9.ltrans0.ltrans.o"},
+	     {},
+	     true},
+	    {"clang_temporary", "clang", {}, {"@TMP/main-3f2a1b.o"}, {}, true},
+	    {"not_named_as_a_temporary",
+	     "clang",
+	     {},
+	     {"@TMP/main.o"},
+	     {"@TMP/main.o" + gone},
 	     false},
 	    // LTO: bitcode stops every link; GCC's LTO sections a GCC driver's.
-	    {"bitcode_object", "clang", {"bitcode.o"}, {"bitcode.o" + bitcode_line}, false},
+	    {"bitcode_object", "clang", {}, {"bitcode.o"}, {"bitcode.o" + bitcode_line}, false},
 	    {"bitcode_member",
 	     "ld.lld",
+	     {},
 	     {"libbitcode.a"},
-	     {"libbitcode.a(bc.o)" + bitcode_line},
+	     {"libbitcode.a: 1 member of LLVM bitcode, the first bc.o: LLVM bitcode, which the "
+	      "linker compiles anew at EABI version 5: compile them without -flto"},
 	     false},
 	    {"gcc_lto_through_gcc",
 	     "arm-none-eabi-gcc",
+	     {},
 	     {"fat-lto.o"},
 	     {"fat-lto.o" + lto_line},
 	     false},
-	    {"gcc_lto_with_flto", "g++", {"-flto", "fat-lto.o"}, {"fat-lto.o" + lto_line}, false},
-	    {"gcc_lto_with_fno_lto", "arm-none-eabi-gcc", {"-fno-lto", "fat-lto.o"}, {}, true},
+	    {"gcc_lto_with_fno_lto", "arm-none-eabi-gcc", {"-fno-lto"}, {"fat-lto.o"}, {}, true},
 	    {"gcc_lto_last_flto_wins",
 	     "arm-none-eabi-gcc",
-	     {"-fno-lto", "-flto", "fat-lto.o"},
+	     {"-fno-lto", "-flto"},
+	     {"fat-lto.o"},
 	     {"fat-lto.o" + lto_line},
 	     false},
-	    {"gcc_lto_through_clang", "clang", {"fat-lto.o"}, {}, true},
-	    {"gcc_lto_through_ld", "arm-none-eabi-ld", {"fat-lto.o", "-o", "app"}, {}, true},
-	    {"real_object_through_gcc", "arm-none-eabi-gcc", {"real4.o"}, {}, true},
+	    {"gcc_lto_through_clang", "clang", {}, {"fat-lto.o"}, {}, true},
+	    {"gcc_lto_through_ld", "arm-none-eabi-ld", {}, {"fat-lto.o"}, {}, true},
 	    // Flags 0 declare no EABI version: data alone passes.
-	    {"data_only_object", "arm-none-eabi-gcc", {"v4.o", "data0.o"}, {}, true},
-	    {"code_without_a_version",
-	     "clang",
-	     {"code0.o"},
-	     {"code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
-	      "objstamp-cc"},
-	     false},
-	    {"large_data_only_object", "arm-none-eabi-gcc", {"big-data0.o"}, {}, true},
-	    {"large_code_without_a_version",
+	    {"data_only_object",
 	     "arm-none-eabi-gcc",
-	     {"big-code0.o"},
-	     {"big-code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
-	      "objstamp-cc"},
-	     false},
-	    // A linker's own command line.
-	    {"linker_l_and_L",
-	     "ld.lld",
-	     {"-L", "vendor/lib", "-lhal", "-o", "app"},
-	     {hal_member},
-	     false},
-	    {"linker_library_options",
-	     "arm-none-eabi-ld",
-	     {"--library-path", "vendor/lib", "--library=hal"},
-	     {hal_member},
-	     false},
-	    // Archive steps: what is added, not the archive written.
-	    {"archive_adds_unstamped",
-	     "arm-none-eabi-ar",
-	     {"rcs", "libnew.a", "v4.o", "v5.o"},
-	     {v5_object},
-	     false},
-	    {"archive_written_is_not_read", "llvm-ar", {"qc", "libv5.a", "v4.o"}, {}, true},
-	    {"archive_position_operand", "ar", {"rb", "v5.o", "libnew.a", "v4.o"}, {}, true},
-	    {"archive_count_operand", "ar", {"rN", "2", "libnew.a", "v5.o"}, {v5_object}, false},
-	    {"archive_dash_operation",
-	     "gcc-ar",
-	     {"-r", "-c", "libnew.a", "v5.o"},
-	     {v5_object},
-	     false},
-	    {"archive_through_a_response_file", "ar", {"@ar.rsp"}, {v5_object}, false},
-	    {"archive_listing_reads_nothing", "ar", {"t", "libv5.a"}, {}, true},
-	    {"archive_bitcode_is_the_links_to_refuse",
-	     "ar",
-	     {"rcs", "libnew.a", "bitcode.o"},
+	     {},
+	     {"v4.o", "data0.o", "big-data0.o"},
 	     {},
 	     true},
-	    {"sources_compiled_in_the_link",
+	    {"code_without_a_version",
 	     "clang",
-	     {"main.c", "v4.o", "-o", "app"},
-	     {"warning: compiled and linked in one step, so never stamped: main.c"},
+	     {},
+	     {"code0.o", "big-code0.o"},
+	     {"code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
+	      "objstamp-cc",
+	      "big-code0.o: EABI version 0, not 4: stamp it with objstamp, or compile it through "
+	      "objstamp-cc"},
+	     false},
+	    // Outside the build's directory, the vendor's file is stamped as a copy.
+	    {"outside_the_tree",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"@OUT/libhal.a", "@OUT/v5.o"},
+	     {"@OUT/libhal.a: 1 member not at EABI version 4, the first hal.o, at version 5: a "
+	      "file "
+	      "from outside the build: stamp a copy of it with objstamp-ar and link the copy, or "
+	      "import it through the CMake package",
+	      "@OUT/v5.o: EABI version 5, not 4: a file from outside the build: stamp a copy of it "
+	      "with objstamp and link the copy"},
+	     false},
+	    // The toolchain's own runtime, however the link names it.
+	    {"toolchain_runtime",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o",
+	      "tc/lib/gcc/arm-none-eabi/12.2.1/../../../../arm-none-eabi/lib/crt0.o", "v4.o",
+	      libgcc, "tc/arm-none-eabi/lib/thumb/v7e-m+fp/hard/libc_nano.a"},
+	     {},
 	     true},
+	    {"zephyr_shaped",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {"-nostdlib", "-Ltc/lib/gcc/arm-none-eabi/12.2.1", "-lgcc", "-Wl,--whole-archive",
+	      "libv4.a", "-Wl,--no-whole-archive"},
+	     {"libv4.a", libgcc},
+	     {},
+	     true},
+	    {"toolchain_through_a_link",
+	     "linked/bin/arm-none-eabi-gcc",
+	     {},
+	     {libgcc, "tc/arm-none-eabi/lib/crt0.o"},
+	     {},
+	     true},
+	    {"debian_layout",
+	     "deb/bin/arm-none-eabi-gcc",
+	     {},
+	     {"deb/lib/gcc/arm-none-eabi/12.2.1/libgcc.a",
+	      "deb/lib/gcc/arm-none-eabi/12.2.1/../../../arm-none-eabi/lib/libc.a"},
+	     {},
+	     true},
+	    {"the_toolchains_own_only",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {},
+	     {"deb/lib/arm-none-eabi/newlib/libc.a"},
+	     {"deb/lib/arm-none-eabi/newlib/libc.a: 1 member not at EABI version 4, the first "
+	      "hal.o, "
+	      "at version 5: stamp the archive with objstamp-ar"},
+	     false},
+	    {"clang_has_no_runtime_of_its_own",
+	     "clang",
+	     {"--target=armv7a-none-eabi"},
+	     {libgcc},
+	     {libgcc + ": 1 member not at EABI version 4, the first hal.o, at version 5" + runtime},
+	     false},
+	    {"wrapper_script",
+	     "wrapper/bin/arm-none-eabi-gcc",
+	     {},
+	     {libgcc},
+	     {libgcc + ": 1 member not at EABI version 4, the first hal.o, at version 5" + runtime},
+	     false},
+	    {"gcc_exec_prefix",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4" + runtime},
+	     false,
+	     "/elsewhere/"},
+	    {"sysroot_outside",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {"--sysroot=sysroot"},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4" + runtime},
+	     false},
 	};
 	return table;
 }
 
+// The test's compiler lookup: the name is a path here.
+bool locate(const char *program, char *path, size_t size)
+{
+	return canonical_path(program, path, size);
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+	for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+		text.replace(at, from.size(), to);
+	return text;
+}
+
 class LinkCheck : public ScratchDir, public ::testing::WithParamInterface<LinkCheckCase>
+{
+protected:
+	void SetUp() override
+	{
+		ScratchDir::SetUp();
+		back = fs::current_path();
+		fs::current_path(dir);
+		make_files();
+		outside = dir.string() + "-outside";
+		fs::create_directories(outside);
+		write_file(outside / "libhal.a", read_file("vendor/lib/libhal.a"));
+		write_file(outside / "v5.o", read_file("v5.o"));
+		said.clear();
+	}
+	void TearDown() override
+	{
+		fs::current_path(back);
+		fs::remove_all(outside);
+		ScratchDir::TearDown();
+	}
+	// A row's text with its places filled in.
+	std::string placed(const std::string &text) const
+	{
+		const char *tmp = getenv("TMPDIR");
+		return replaced(replaced(text, "@OUT", outside.string()), "@TMP",
+		                tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
+	}
+	fs::path back;
+	fs::path outside;
+};
+
+CompileCommand read(const char *program, std::vector<std::string> *args, std::vector<char *> *argv)
+{
+	for (std::string &arg : *args)
+		argv->push_back(arg.data());
+	argv->push_back(nullptr);
+	return read_compile_command(program, static_cast<int>(args->size()), argv->data());
+}
+
+TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
+{
+	const LinkCheckCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+	args.insert(args.end(), {"-o", "app"});
+	std::vector<char *> argv;
+	const CompileCommand command = read(c.program, &args, &argv);
+	ASSERT_EQ(command.refusal, nullptr) << command.refusal;
+	ASSERT_EQ(command.makes, makes_link);
+	std::string list = "app: \\\n";
+	for (size_t i = 0; i < c.listed.size(); ++i)
+		list += "  " + placed(c.listed[i]) + (i + 1 < c.listed.size() ? " \\\n" : "\n");
+	if (command.linker == linker_lld)
+		list = replaced(list, "\n  ", "\n ");
+	write_file("app.d", Bytes(list.begin(), list.end()));
+	if (c.gcc_exec_prefix != nullptr) {
+		ASSERT_EQ(setenv("GCC_EXEC_PREFIX", c.gcc_exec_prefix, 1), 0);
+	}
+
+	const bool passes = link_inputs_at_version_4(command, "app.d", locate, collect);
+	(void)unsetenv("GCC_EXEC_PREFIX");
+
+	std::vector<std::string> lines;
+	for (const std::string &line : c.lines)
+		lines.push_back(placed(line));
+	EXPECT_EQ(said, lines);
+	EXPECT_EQ(passes, c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkCheck, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Archive steps: what is added is checked before the step, not the
+// archive written.
+struct ArchiveCase {
+	const char *name;
+	const char *program;
+	std::vector<std::string> args;
+	std::vector<std::string> lines;
+	bool passes;
+};
+
+void PrintTo(const ArchiveCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ArchiveStep : public ScratchDir, public ::testing::WithParamInterface<ArchiveCase>
 {
 protected:
 	void SetUp() override
@@ -315,27 +444,136 @@ protected:
 	fs::path back;
 };
 
-TEST_P(LinkCheck, ReadsWhatTheLinkerReads)
+TEST_P(ArchiveStep, ChecksWhatItAdds)
 {
-	const LinkCheckCase &c = GetParam();
+	const ArchiveCase &c = GetParam();
 	std::vector<std::string> args = c.args;
 	std::vector<char *> argv;
-	argv.reserve(args.size() + 1);
-	for (std::string &arg : args)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
-	const CompileCommand command =
-	    read_compile_command(c.program, static_cast<int>(args.size()), argv.data());
+	const CompileCommand command = read(c.program, &args, &argv);
 	ASSERT_EQ(command.refusal, nullptr) << command.refusal;
-	const bool checked = command.makes == makes_link || command.makes == makes_archive;
 
-	const bool passes = !checked || link_inputs_at_version_4(command, collect);
+	const bool passes =
+	    command.makes != makes_archive || archive_inputs_at_version_4(command, collect);
 
 	EXPECT_EQ(said, c.lines);
 	EXPECT_EQ(passes, c.passes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LinkCheck, ::testing::ValuesIn(cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchiveStep,
+    ::testing::Values(
+        ArchiveCase{"adds_unstamped",
+                    "arm-none-eabi-ar",
+                    {"rcs", "libnew.a", "v4.o", "v5.o"},
+                    {v5_object},
+                    false},
+        ArchiveCase{"written_is_not_read", "llvm-ar", {"qc", "libv5.a", "v4.o"}, {}, true},
+        ArchiveCase{"position_operand", "ar", {"rb", "v5.o", "libnew.a", "v4.o"}, {}, true},
+        ArchiveCase{"count_operand", "ar", {"rN", "2", "libnew.a", "v5.o"}, {v5_object}, false},
+        ArchiveCase{
+            "dash_operation", "gcc-ar", {"-r", "-c", "libnew.a", "v5.o"}, {v5_object}, false},
+        ArchiveCase{"response_file", "ar", {"@ar.rsp"}, {v5_object}, false},
+        ArchiveCase{"listing_reads_nothing", "ar", {"t", "libv5.a"}, {}, true},
+        ArchiveCase{"archive_added",
+                    "ar",
+                    {"rcs", "libnew.a", "vendor/lib/libhal.a"},
+                    {hal_archive},
+                    false},
+        ArchiveCase{
+            "bitcode_is_the_links_to_refuse", "ar", {"rcs", "libnew.a", "bitcode.o"}, {}, true},
+        // The toolchain's own files are no exemption in a project's archive.
+        ArchiveCase{"toolchain_file_added",
+                    "tc/bin/arm-none-eabi-ar",
+                    {"rcs", "libnew.a", "tc/arm-none-eabi/lib/crt0.o"},
+                    {"tc/arm-none-eabi/lib/crt0.o: EABI version 5, not 4: stamp it with "
+                     "objstamp, or compile it through objstamp-cc"},
+                    false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The list as each linker writes it: one name a line (GNU ld and gold as
+// they are, ld.lld escaped), or all on one (mold).
+struct ListCase {
+	const char *name;
+	linker_kind linker;
+	std::string text;
+	std::vector<std::string> names; // or, where it cannot be read, the reason
+	bool read;
+};
+
+void PrintTo(const ListCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class LinkList : public ::testing::TestWithParam<ListCase>
+{
+};
+
+TEST_P(LinkList, SplitAsTheLinkerWroteIt)
+{
+	const ListCase &c = GetParam();
+	std::string text = c.text;
+	const char *names[4];
+	const char *why = nullptr;
+	const long n = split_link_list(text.data(), text.size(), c.linker, names, 4, &why);
+
+	std::vector<std::string> got;
+	if (n >= 0)
+		got.assign(names, names + n);
+	else
+		got.emplace_back(why);
+	EXPECT_EQ(n >= 0, c.read);
+	EXPECT_EQ(got, c.names);
+}
+
+const char too_many[] = "it names more files than objstamp-cc reads";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkList,
+    ::testing::Values(
+        ListCase{
+            "gnu",
+            linker_gnu,
+            "app: \\\n  crt0.o \\\n  a b.o \\\n  d$x/c#d.o\n\ncrt0.o:\n\na b.o:\n\nd$x/c#d.o:\n",
+            {"crt0.o", "a b.o", "d$x/c#d.o"},
+            true},
+        ListCase{"gnu_crlf", linker_gnu, "app.elf: \\\r\n  C:/x/a.o\r\n", {"C:/x/a.o"}, true},
+        ListCase{"lld",
+                 linker_lld,
+                 "app: \\\n a\\ b.o \\\n d$$x/c\\#d.o \\\n C:\\x\\y.o\n\na\\ b.o:\n",
+                 {"a b.o", "d$x/c#d.o", "C:\\x\\y.o"},
+                 true},
+        ListCase{"mold",
+                 linker_mold,
+                 "app: crt0.o a.o libc.a\n\ncrt0.o:\n\na.o:\n\nlibc.a:\n",
+                 {"crt0.o", "a.o", "libc.a"},
+                 true},
+        ListCase{"mold_space_refused",
+                 linker_mold,
+                 "app: a b.o\n\na b.o:\n",
+                 {"a name in it holds a space, which mold's list does not mark, so its names "
+                  "cannot be told apart"},
+                 false},
+        ListCase{"nothing_read", linker_gnu, "app:\n", {}, true},
+        ListCase{"not_a_rule", linker_gnu, "hello\n", {"its first line is no rule"}, false},
+        ListCase{"lld_read_as_gnu",
+                 linker_gnu,
+                 "app: \\\n a.o\n",
+                 {"a line of it is not in GNU ld's form"},
+                 false},
+        ListCase{"gnu_read_as_lld",
+                 linker_lld,
+                 "app: \\\n  a.o\n",
+                 {"a line of it is not in ld.lld's form"},
+                 false},
+        ListCase{
+            "cut_short", linker_gnu, "app: \\\n  a.o \\\n", {"it ends inside its rule"}, false},
+        ListCase{"more_than_fit",
+                 linker_gnu,
+                 "app: \\\n  a \\\n  b \\\n  c \\\n  d \\\n  e\n",
+                 {too_many},
+                 false},
+        ListCase{"more_than_fit_mold", linker_mold, "app: a b c d e\n", {too_many}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,10 @@ protected:
 
 	void TearDown() override
 	{
-		for (const char *name : {"STAND_IN_ARGS", "STAND_IN_OBJECT", "STAND_IN_LINK",
-		                         "STAND_IN_MESSAGE", "STAND_IN_STATUS", "STAND_IN_IN_PLACE",
-		                         "STAND_IN_OUTPUT", "STAND_IN_READY", "STAND_IN_SLEEP"})
+		for (const char *name :
+		     {"STAND_IN_ARGS", "STAND_IN_OBJECT", "STAND_IN_LINK", "STAND_IN_MESSAGE",
+		      "STAND_IN_STATUS", "STAND_IN_IN_PLACE", "STAND_IN_OUTPUT", "STAND_IN_READY",
+		      "STAND_IN_SLEEP", "STAND_IN_LISTED", "STAND_IN_NO_LIST"})
 			unsetenv(name);
 		ScratchDir::TearDown();
 	}
@@ -274,7 +276,7 @@ const std::vector<Output> &output_cases()
 	     true,
 	     false},
 	    // Not a compile to an object: passed through, nothing stamped.
-	    {"link", {"a.o", "-o", "OUT"}, arm_object, 0, "", true, false},
+	    {"link", {"-Wl,--no-undefined", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    {"assembly_output", {"-S", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    {"preprocess_only", {"-E", "-c", "a.c", "-o", "OUT"}, arm_object, 0, "", true, false},
 	    // An option's value is not taken for -o or -c.
@@ -685,12 +687,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
 	                                                                    : "SIGHUP");
                          });
 
-// ---- A link checks what it reads ------------------------------------------------
+// ---- A link checks what its linker read ------------------------------------------
 
 struct LinkCase {
 	const char *name;
 	std::vector<std::string> args; // in the scratch directory, which holds the files below
-	std::string err;               // empty: the link runs
+	std::string err;               // empty: the link passes
+	int status;
+	std::vector<std::string> env; // NAME=VALUE for the stand-in linker
 };
 
 void PrintTo(const LinkCase &c, std::ostream *os)
@@ -698,54 +702,78 @@ void PrintTo(const LinkCase &c, std::ostream *os)
 	*os << c.name;
 }
 
+const std::string v5_line = "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, "
+                            "or compile it through objstamp-cc\n";
+const std::string mixed_line = "objstamp-cc: libmixed.a: 1 member not at EABI version 4, the "
+                               "first v5.o, at version 5: stamp the archive with objstamp-ar\n";
+
 const std::vector<LinkCase> &link_cases()
 {
 	static const std::vector<LinkCase> cases = {
-	    {"all_stamped", {"v4.o", "libv4.a", "-o", "app"}, ""},
-	    {"version_4_with_flag_bits", {"v4hard.o", "-o", "app"}, ""},
-	    {"unstamped_object",
-	     {"v4.o", "v5.o", "-o", "app"},
-	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
-	     "through "
-	     "objstamp-cc\n"},
-	    {"unstamped_member",
-	     {"v4.o", "libmixed.a", "-o", "app"},
-	     "objstamp-cc: libmixed.a(v5.o): EABI version 5, not 4: stamp the archive with "
-	     "objstamp-ar\n"},
-	    {"every_one_named",
-	     {"v5.o", "libmixed.a", "-o", "app"},
-	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
-	     "through "
-	     "objstamp-cc\nobjstamp-cc: libmixed.a(v5.o): EABI version 5, not 4: stamp the archive "
-	     "with objstamp-ar\n"},
+	    {"all_stamped", {"v4.o", "libv4.a", "-o", "app"}, "", 0, {}},
+	    {"version_4_with_flag_bits", {"v4hard.o", "-o", "app"}, "", 0, {}},
+	    {"unstamped_object", {"v4.o", "v5.o", "-o", "app"}, v5_line, 1, {}},
+	    {"unstamped_member", {"v4.o", "libmixed.a", "-o", "app"}, mixed_line, 1, {}},
+	    {"every_one_named", {"v5.o", "libmixed.a", "-o", "app"}, v5_line + mixed_line, 1, {}},
 	    // A thin archive's members are files of their own, named from the
 	    // archive's directory; one named by an absolute path is read too.
-	    {"thin_archive_all_stamped", {"v4.o", "libthin4.a", "-o", "app"}, ""},
+	    {"thin_archive_all_stamped", {"v4.o", "libthin4.a", "-o", "app"}, "", 0, {}},
 	    {"unstamped_member_of_a_thin_archive",
 	     {"v4.o", "sub/libthin.a", "-o", "app"},
-	     "objstamp-cc: sub/libthin.a(../v5.o): EABI version 5, not 4: stamp sub/../v5.o with "
-	     "objstamp\n"},
-	    {"thin_archive_naming_an_absolute_path", {"libabsolute.a", "-o", "app"}, "absolute"},
-	    // -l NAME, found as the linker finds it in the -L directories.
-	    {"unstamped_library_found_through_l",
+	     "objstamp-cc: sub/libthin.a: 1 member not at EABI version 4, the first ../v5.o, at "
+	     "version 5: stamp the files it names, each with objstamp or objstamp-ar\n",
+	     1,
+	     {}},
+	    {"thin_archive_naming_an_absolute_path",
+	     {"libabsolute.a", "-o", "app"},
+	     "absolute",
+	     1,
+	     {}},
+	    // What the linker found by itself, as its list says.
+	    {"library_the_linker_found",
 	     {"v4.o", "-lmixed", "-L", ".", "-o", "app"},
-	     "objstamp-cc: ./libmixed.a(v5.o): EABI version 5, not 4: stamp the archive with "
-	     "objstamp-ar\n"},
-	    {"through_a_response_file",
-	     {"@link.rsp"},
-	     "objstamp-cc: v5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
-	     "through "
-	     "objstamp-cc\n"},
-	    // Not ARM relocatable objects, or not inputs: left alone.
+	     "objstamp-cc: ./libmixed.a: 1 member not at EABI version 4, the first v5.o, at "
+	     "version 5: stamp the archive with objstamp-ar\n",
+	     1,
+	     {"STAND_IN_LISTED=v4.o|./libmixed.a"}},
+	    {"through_a_response_file", {"@link.rsp"}, v5_line, 1, {"STAND_IN_LISTED=v4.o|v5.o"}},
+	    // Not ARM relocatable objects: left alone.
 	    {"other_inputs",
-	     {"-T", "v5.o", "v4.o", "x86.o", "script.ld", "arm.so", "-lm", "-L.", "missing.o", "-o",
-	      "app"},
-	     ""},
-	    {"the_output_itself", {"v4.o", "-o", "v5.o"}, ""},
+	     {"v4.o", "x86.o", "script.ld", "arm.so", "/dev/null", "-o", "app"},
+	     "",
+	     0,
+	     {}},
+	    {"gone_when_the_link_ended",
+	     {"v4.o", "-o", "app"},
+	     "objstamp-cc: missing.o: the linker read it, but it is gone now, so it cannot be "
+	     "checked\n",
+	     1,
+	     {"STAND_IN_LISTED=v4.o|missing.o"}},
 	    {"compiled_and_linked_in_one_step",
-	     {"main.c", "v4.o", "start.S", "-o", "app"},
+	     {"v4.o", "-o", "app", "-x", "c", "main.c", "start.S"},
 	     "objstamp-cc: warning: compiled and linked in one step, so never stamped: main.c "
-	     "start.S\n"},
+	     "start.S\n",
+	     0,
+	     {"STAND_IN_LISTED=v4.o"}},
+	    // The list the command names itself is read, and kept.
+	    {"its_own_list", {"v5.o", "-o", "app", "-Wl,--dependency-file=own.d"}, v5_line, 1, {}},
+	    // No list: the link cannot be checked, and its image is not kept.
+	    {"no_list_written",
+	     {"v4.o", "-o", "app"},
+	     "objstamp-cc: app: ld wrote no list of what it read to LIST (a --dependency-file of "
+	     "the command's own, in a response or spec file, took its place), so the link cannot "
+	     "be checked; name that file on the command line, as -Wl,--dependency-file=FILE\n",
+	     1,
+	     {"STAND_IN_NO_LIST=1"}},
+	    {"failed_with_its_list", {"v5.o", "-o", "app"}, "", 3, {"STAND_IN_STATUS=3"}},
+	    {"failed_without_a_list",
+	     {"v4.o", "-o", "app"},
+	     "objstamp-cc: app: the link failed before ld listed what it read; a linker that does "
+	     "not know --dependency-file (GNU ld before binutils 2.35) fails so: link without "
+	     "objstamp-cc to link unchecked\n",
+	     1,
+	     {"STAND_IN_NO_LIST=1", "STAND_IN_STATUS=1"}},
+	    {"nothing_linked", {"-v"}, "", 0, {"STAND_IN_NO_LIST=1", "STAND_IN_OBJECT="}},
 	};
 	return cases;
 }
@@ -754,7 +782,9 @@ class LinkChecks : public CompileWrapper, public ::testing::WithParamInterface<L
 {
 };
 
-TEST_P(LinkChecks, EveryArmInputAtVersion4OrTheLinkDoesNotRun)
+// The link runs with the linker listing what it read; an image that holds
+// what is not at version 4, or whose inputs cannot be told, is removed.
+TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 {
 	const LinkCase &c = GetParam();
 	const Bytes v5 = arm_object();
@@ -780,23 +810,67 @@ TEST_P(LinkChecks, EveryArmInputAtVersion4OrTheLinkDoesNotRun)
 	    run_quietly({OBJSTAMP_AR, "rcT", "sub/libthin.a", "v4.o", "v5.o"}, nullptr, dir));
 	ASSERT_TRUE(run_quietly(
 	    {OBJSTAMP_AR, "rcT", (dir / "libabsolute.a").string(), (dir / "v5.o").string()}));
-	const std::string err = c.err == "absolute"
-	                            ? "objstamp-cc: libabsolute.a(" + (dir / "v5.o").string() +
-	                                  "): EABI version 5, not 4: stamp " +
-	                                  (dir / "v5.o").string() + " with objstamp\n"
-	                            : c.err;
+	// The private list goes in a temporary directory of the run's own.
+	fs::create_directory(dir / "tmp");
+	setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+	for (const std::string &setting : c.env) {
+		const size_t eq = setting.find('=');
+		setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+	}
+	std::string err = c.err == "absolute"
+	                      ? "objstamp-cc: libabsolute.a: 1 member not at EABI version 4, the "
+	                        "first " +
+	                            (dir / "v5.o").string() +
+	                            ", at version 5: stamp the files it names, each with "
+	                            "objstamp or objstamp-ar\n"
+	                      : c.err;
+	const std::string image_bytes = "an image";
 
-	const Outcome got = compile(c.args);
+	const Outcome got = compile(c.args, Bytes(image_bytes.begin(), image_bytes.end()));
+	unsetenv("TMPDIR");
 
+	const size_t list = err.find("LIST");
+	if (list != std::string::npos) {
+		const size_t at = got.err.find(" to ");
+		const size_t end = got.err.find(" (a --dependency-file");
+		ASSERT_NE(at, std::string::npos) << got.err;
+		ASSERT_NE(end, std::string::npos) << got.err;
+		err.replace(list, 4, got.err.substr(at + 4, end - at - 4));
+	}
 	EXPECT_EQ(got.out, "");
 	EXPECT_EQ(got.err, err);
-	const bool refused = err.find("not 4") != std::string::npos;
-	EXPECT_EQ(got.status, refused ? 1 : 0);
-	EXPECT_EQ(fs::exists(dir / "args.txt"), !refused) << "whether the linker ran";
+	EXPECT_EQ(got.status, c.status);
+	EXPECT_TRUE(fs::exists(dir / "args.txt")) << "the linker did not run";
+	// The stand-in, unlike a linker, leaves its image when it fails.
+	const bool failed = std::any_of(c.env.begin(), c.env.end(), [](const std::string &e) {
+		return e.rfind("STAND_IN_STATUS=", 0) == 0;
+	});
+	if (!failed && std::string(c.name) != "nothing_linked") {
+		EXPECT_EQ(fs::exists(dir / "app"), c.status == 0) << "the image kept or removed";
+	}
 	EXPECT_EQ(read_file(dir / "v5.o"), v5) << "a link input was written";
+	EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the private list was left";
+	EXPECT_EQ(fs::exists(dir / "own.d"), std::string(c.name) == "its_own_list");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkChecks, ::testing::ValuesIn(link_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A list of the command's own, left from an earlier link, is not this
+// link's: without a new one, the link cannot be checked.
+TEST_F(CompileWrapper, AnEarlierLinksListIsNotThisOnes)
+{
+	write_file(dir / "v5.o", arm_object());
+	const std::string old = "app: \\\n  v4.o\n";
+	write_file(dir / "own.d", Bytes(old.begin(), old.end()));
+	setenv("STAND_IN_NO_LIST", "1", 1);
+	const std::string image = "an image";
+	const Outcome got = compile({"v5.o", "-o", "app", "-Wl,--dependency-file=own.d"},
+	                            Bytes(image.begin(), image.end()));
+	EXPECT_EQ(got.status, 1);
+	EXPECT_NE(got.err.find("ld wrote no list of what it read to own.d"), std::string::npos)
+	    << got.err;
+	EXPECT_FALSE(fs::exists(dir / "app"));
+}
 
 } // namespace

@@ -9,6 +9,11 @@
 //   STAND_IN_OUTPUT   the output, where -o does not name it
 //   STAND_IN_READY    file to write this process's id to once the output is
 //                     written, before it waits STAND_IN_SLEEP seconds
+//   STAND_IN_LISTED   the files a link lists as read, '|' between them, where
+//                     --dependency-file=FILE (alone or after -Xlinker) asks
+//                     for the list; without it, the arguments that are no
+//                     option and no -o value
+//   STAND_IN_NO_LIST  set: no list is written, though asked for
 //   STAND_IN_MESSAGE  text for standard error
 //   STAND_IN_STATUS   the exit status
 #include <stdio.h>
@@ -70,6 +75,40 @@ int main(int argc, char *argv[])
 			if (fclose(out) != 0)
 				return 92;
 		}
+	}
+	// As GNU ld writes it: the image's rule, one input a line.
+	const char *list = nullptr;
+	for (char **arg = argv + 1; *arg != nullptr; ++arg) {
+		if (strncmp(*arg, "--dependency-file=", 18) == 0)
+			list = *arg + 18;
+		else if (strncmp(*arg, "-Wl,--dependency-file=", 22) == 0)
+			list = *arg + 22;
+	}
+	if (list != nullptr && getenv("STAND_IN_NO_LIST") == nullptr) {
+		FILE *fp = fopen(list, "wb");
+		if (fp == nullptr)
+			return 94;
+		(void)fprintf(fp, "%s:", output != nullptr ? output : "a.out");
+		if (const char *listed = getenv("STAND_IN_LISTED")) {
+			for (const char *name = listed; *name != '\0';) {
+				const size_t n = strcspn(name, "|");
+				(void)fprintf(fp, " \\\n  %.*s", static_cast<int>(n), name);
+				name += name[n] == '|' ? n + 1 : n;
+			}
+		} else {
+			// Each option's value is skipped: -o's, -Xlinker's.
+			for (char **arg = argv + 1; *arg != nullptr; ++arg) {
+				const bool valued =
+				    strcmp(*arg, "-o") == 0 || strcmp(*arg, "-Xlinker") == 0;
+				if (valued && arg[1] != nullptr)
+					++arg;
+				else if ((*arg)[0] != '-')
+					(void)fprintf(fp, " \\\n  %s", *arg);
+			}
+		}
+		(void)fputc('\n', fp);
+		if (fclose(fp) != 0)
+			return 94;
 	}
 	if (const char *ready = getenv("STAND_IN_READY")) {
 		// Written whole under another name, then renamed: whoever waits
