@@ -377,25 +377,77 @@ bool linker_pieces(LinkerWords *lw, const char *arg)
 	}
 }
 
-// An archiver's command: [options] OPERATION[MODIFIERS] [RELPOS] [COUNT]
-// ARCHIVE [MEMBER...]. Only r and q add members; those are what it reads.
-void read_archiver_command(CompileCommand *c)
+// An archiver's command, read as GNU ar reads it: a first word without a
+// dash is its letters, each taken as an option of its own ("rcs" as "-r -c
+// -s"); then options anywhere, as getopt finds them, where -l takes a value,
+// the rest of its word or else the next word, whatever it is ("rclb" takes
+// "-b" for it); the words that are no option are [RELPOS] (after a, b or i)
+// [COUNT] (after N) ARCHIVE [MEMBER...]. Only r and q add members; those are
+// what it reads. -M reads an MRI script from standard input instead.
+void read_archiver_command(CompileCommand *c, bool gnu)
 {
 	char letters[64] = "";
-	size_t i = 0;
-	// Options, then the operation and its modifiers, in one word or, as
-	// "-r -c -s", in several.
-	for (; i < word_count; ++i) {
-		const char *word = words[i];
-		if (is_one_of(word, archiver_options_with_value))
-			++i;
-		else if (starts(word, "--") || starts(word, "-X"))
+	static const char *operands[words_max];
+	size_t operand_count = 0;
+	// The first word's letters, as the words that come before the rest.
+	const char *exploded[sizeof letters];
+	size_t exploded_count = 0;
+	size_t first = 0;
+	if (word_count > 0 && words[0][0] != '-') {
+		for (const char *p = words[0]; *p != '\0' && exploded_count < sizeof letters; ++p) {
+			const char letter[3] = {'-', *p, '\0'};
+			const char *kept = keep(letter, 2);
+			if (kept == nullptr) {
+				c->refusal = "too many arguments to read";
+				return;
+			}
+			exploded[exploded_count++] = kept;
+		}
+		first = 1;
+	}
+	const size_t total = exploded_count + word_count - first;
+	const auto word_at = [&](size_t k) {
+		return k < exploded_count ? exploded[k] : words[k - exploded_count + first];
+	};
+	bool options = true;
+	for (size_t k = 0; k < total; ++k) {
+		const char *word = word_at(k);
+		if (!options || word[0] != '-' || word[1] == '\0') {
+			operands[operand_count++] = word;
+		} else if (is(word, "--")) {
+			options = false;
+		} else if (is_one_of(word, archiver_options_with_value)) {
+			++k;
+		} else if (starts(word, "--") || starts(word, "-X")) {
 			continue; // --thin, --plugin=..., -X32_64
-		else if (letters[0] == '\0' || (word[0] == '-' && word[1] != '\0'))
-			(void)strncat(letters, word[0] == '-' ? word + 1 : word,
-			              sizeof letters - strlen(letters) - 1);
-		else
-			break;
+		} else {
+			for (const char *p = word + 1; *p != '\0'; ++p) {
+				const size_t used = strlen(letters);
+				if (used + 1 < sizeof letters) {
+					letters[used] = *p;
+					letters[used + 1] = '\0';
+				}
+				if (*p == 'l' && gnu) {
+					if (p[1] == '\0')
+						++k; // the next word is the value
+					break;
+				}
+			}
+		}
+	}
+	// Options first, then the operation's letters as a word of their own:
+	// "ar --plugin p.so rcs lib.a ...", "ar -v rc lib.a ...".
+	size_t i = 0;
+	if (strpbrk(letters, "dmpqrstx") == nullptr && operand_count > 0) {
+		const char *word = operands[i++];
+		(void)strncat(letters, word, sizeof letters - strlen(letters) - 1);
+		if (gnu && strchr(word, 'l') != nullptr)
+			++i;
+	}
+	if (strchr(letters, 'M') != nullptr) {
+		c->makes = makes_archive;
+		c->mri_script = true;
+		return;
 	}
 	if (strpbrk(letters, "rq") == nullptr) {
 		c->makes = makes_nothing;
@@ -405,15 +457,57 @@ void read_archiver_command(CompileCommand *c)
 		++i; // the member the new ones go before or after
 	if (strchr(letters, 'N') != nullptr)
 		++i; // which of several members of one name
-	if (i >= word_count) {
+	if (i >= operand_count) {
 		c->makes = makes_nothing; // ar itself says what is missing
 		return;
 	}
-	c->output = words[i++];
+	c->output = operands[i++];
 	c->makes = makes_archive;
-	for (; i < word_count; ++i)
-		if (!add_file(words[i]))
+	for (; i < operand_count; ++i)
+		if (!add_file(operands[i]))
 			c->refusal = "too many arguments to read";
+}
+
+// The next word of an MRI script: names and commands end at white space, a
+// comma or a parenthesis; '*' and ';' begin a comment to the line's end.
+// The word is ended with a NUL where it lies; *first tells whether it
+// begins a line, for which *line_feed carries whether one came since the
+// last word. Null at the script's end.
+char *mri_word(char **at, char *end, bool *line_feed, bool *first)
+{
+	char *p = *at;
+	for (;;) {
+		if (p >= end)
+			return nullptr;
+		if (*p == '\n') {
+			*line_feed = true;
+			++p;
+		} else if (*p == '*' || *p == ';') {
+			while (p < end && *p != '\n')
+				++p;
+		} else if (strchr(" \t\r\f\v,()", *p) != nullptr) {
+			++p;
+		} else {
+			break;
+		}
+	}
+	char *word = p;
+	while (p < end && strchr(" \t\r\f\v\n,()*;", *p) == nullptr)
+		++p;
+	*first = *line_feed;
+	*line_feed = p < end && *p == '\n';
+	if (p < end)
+		*p++ = '\0';
+	*at = p;
+	return word;
+}
+
+bool is_command(const char *word, const char *command)
+{
+	for (; *word != '\0' && *command != '\0'; ++word, ++command)
+		if ((*word | 0x20) != *command)
+			return false;
+	return *word == '\0' && *command == '\0';
 }
 
 bool takes_value(command_program program, const char *arg)
@@ -460,6 +554,40 @@ linker_kind linker_of(const char *program, command_program kind, const char *opt
 }
 
 } // namespace
+
+CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length)
+{
+	CompileCommand c = command;
+	char *end = text + length;
+	char *at = text;
+	bool line_feed = true;
+	bool first = false;
+	// What the current command's names are: the archive (CREATE,
+	// CREATETHIN, OPEN), files to add (ADDMOD, REPLACE, ADDLIB's library,
+	// whose module names after it are members of it), or neither.
+	enum { none, archive, additions, library } names = none;
+	bool room = true;
+	while (char *word = mri_word(&at, end, &line_feed, &first)) {
+		if (first) {
+			names = is_command(word, "create") || is_command(word, "createthin") ||
+			                is_command(word, "open")
+			            ? archive
+			        : is_command(word, "addmod") || is_command(word, "replace")
+			            ? additions
+			        : is_command(word, "addlib") ? library
+			                                     : none;
+		} else if (names == archive) {
+			c.output = word;
+		} else if (names == additions || names == library) {
+			room = room && add_file(word);
+			names = names == library ? none : names;
+		}
+	}
+	c.file_count = file_count;
+	if (!room)
+		c.refusal = "too many files in the MRI script to read";
+	return c;
+}
 
 bool is_source_name(const char *path)
 {
@@ -512,7 +640,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		}
 	}
 	if (c.program == program_archiver) {
-		read_archiver_command(&c);
+		// llvm-ar takes its l modifier for no more than a letter.
+		read_archiver_command(&c, strstr(program, "llvm-ar") == nullptr);
 		c.file_count = file_count;
 		return c;
 	}

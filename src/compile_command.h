@@ -49,6 +49,7 @@ struct CompileCommand {
 	bool emit_llvm;              // -emit-llvm: bitcode asked for
 	const char *sysroot;         // --sysroot's directory, or null
 	const char *dependency_file; // the link's own --dependency-file, or null
+	bool mri_script;             // ar -M: what the archive step does comes on standard input
 	const char *refused;         // the argument the command is refused for, or null
 	const char *refusal;         // and why: it must not run
 	// The files the command names: a link's objects, archives and sources
@@ -70,6 +71,13 @@ struct CompileCommand {
 // as a makefile that names its tools from a prefix runs them all. What the result points to lasts
 // until the next call.
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[]);
+
+// The archive step of `command`, an MRI script (ar -M), as its `length`
+// bytes at `text` say: the archive it makes or opens (CREATE, CREATETHIN,
+// OPEN), and the files it adds (ADDMOD, REPLACE, and ADDLIB's library,
+// whole). The text is changed; what the result points to lasts as long as
+// it does, and until the next call.
+CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length);
 
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);

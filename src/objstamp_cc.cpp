@@ -72,6 +72,47 @@ bool stamp_output(const char *path, const char *compiler)
 	return false;
 }
 
+// ar -M's script: read from standard input into the command, and written to
+// a private file at `path` that becomes the standard input ar reads.
+bool take_mri_script(CompileCommand *command, char *path)
+{
+	static char text[1 << 20];
+	size_t length = 0;
+	const char *why = nullptr;
+	if (!read_standard_input(text, sizeof text - 1, &length, &why)) {
+		report("the MRI script on standard input %s: objstamp-cc reads at most %lu bytes",
+		       why, static_cast<unsigned long>(sizeof text - 1));
+		return false;
+	}
+	FILE *fp = nullptr;
+	bool kept = make_private_file(path, 4096, &why);
+	if (kept) {
+		fp = fopen(path, "wb");
+		kept = fp != nullptr && fwrite(text, 1, length, fp) == length;
+		kept = fp != nullptr && fclose(fp) == 0 && kept;
+		why = kept ? why : strerror(errno);
+	}
+	if (!kept || !standard_input_from(path, &why)) {
+		if (path[0] != '\0')
+			(void)remove(path);
+		report("cannot keep the MRI script for ar: %s", why);
+		return false;
+	}
+	*command = read_mri_script(*command, text, length);
+	if (command->refusal != nullptr) {
+		report("%s", command->refusal);
+		(void)remove(path);
+		return false;
+	}
+	return true;
+}
+
+void remove_script(const char *path)
+{
+	if (path[0] != '\0')
+		(void)remove(path);
+}
+
 // Where the tool the command runs stands in argv: the compiler, or behind
 // CTest's launcher (ctest --launch ... -- TOOL ...), which CMake puts in
 // front of compiles, links and archive steps, the tool it runs.
@@ -263,8 +304,12 @@ int main(int argc, char *argv[])
 
 	// The command is the compiler's, or that of the tool a launcher runs.
 	const int tool = launched_tool(argc, argv);
-	const CompileCommand command =
-	    read_compile_command(argv[tool], argc - tool - 1, argv + tool + 1);
+	CompileCommand command = read_compile_command(argv[tool], argc - tool - 1, argv + tool + 1);
+	// ar -M: the script on standard input says what the step adds, and
+	// goes on to ar as it came, from a private copy.
+	static char script[4096];
+	if (command.mri_script && command.refusal == nullptr && !take_mri_script(&command, script))
+		return 1;
 	if (command.refusal != nullptr) {
 		report("%s: %s", command.refused != nullptr ? command.refused : compiler,
 		       command.refusal);
@@ -273,8 +318,10 @@ int main(int argc, char *argv[])
 
 	// An archive step adds only objects at version 4; a link is checked
 	// from what its linker says it read.
-	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say))
+	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say)) {
+		remove_script(script);
 		return 1;
+	}
 	if (command.makes == makes_link)
 		return checked_link(command, argv + 1, argc - 1, tool - 1);
 
@@ -286,7 +333,9 @@ int main(int argc, char *argv[])
 		identify_file(output, &before);
 
 	int status = 0;
-	if (!run_program(argv + 1, &status, &why)) {
+	const bool ran = run_program(argv + 1, &status, &why);
+	remove_script(script);
+	if (!ran) {
 		report("%s: cannot run: %s", compiler, why);
 		return 127;
 	}

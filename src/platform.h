@@ -98,6 +98,30 @@ bool canonical_path(const char *given, char *path, size_t size);
 // could be made.
 bool make_private_file(char *path, size_t size, const char **why);
 
+// Makes standard input read byte for byte: Windows reads CR LF as LF else.
+void binary_standard_input();
+
+// Reads the whole of standard input, byte for byte, into `buffer`; false,
+// with *why set, if it cannot be read or does not fit in `size` bytes.
+inline bool read_standard_input(char *buffer, size_t size, size_t *length, const char **why)
+{
+	binary_standard_input();
+	*length = fread(buffer, 1, size, stdin);
+	if (ferror(stdin) != 0) {
+		*why = "cannot be read";
+		return false;
+	}
+	if (*length == size && fgetc(stdin) != EOF) {
+		*why = "too large";
+		return false;
+	}
+	return true;
+}
+
+// Makes the file at `path` this process's standard input, and that of the
+// programs it runs; false, with *why set, if it cannot.
+bool standard_input_from(const char *path, const char **why);
+
 // Into `path`, the file this process's program was started from; false
 // where the host cannot tell, or it does not fit.
 bool own_program_path(char *path, size_t size);

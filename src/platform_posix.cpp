@@ -232,6 +232,23 @@ bool make_private_file(char *path, size_t size, const char **why)
 	return true;
 }
 
+void binary_standard_input()
+{
+}
+
+bool standard_input_from(const char *path, const char **why)
+{
+	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0 || dup2(fd, 0) < 0) {
+		*why = strerror(errno);
+		if (fd >= 0)
+			(void)close(fd);
+		return false;
+	}
+	(void)close(fd);
+	return true;
+}
+
 bool own_program_path(char *path, size_t size)
 {
 #ifdef __APPLE__

@@ -200,6 +200,23 @@ bool make_private_file(char *path, size_t size, const char **why)
 	return true;
 }
 
+void binary_standard_input()
+{
+	(void)_setmode(_fileno(stdin), _O_BINARY);
+}
+
+bool standard_input_from(const char *path, const char **why)
+{
+	// The programs run get the process's standard input handle.
+	HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+	                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE || SetStdHandle(STD_INPUT_HANDLE, h) == 0) {
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	return true;
+}
+
 bool path_beside(const char *file, const char *name, char *path, size_t size)
 {
 	// Either slash ends a directory; a drive letter makes a name absolute.

@@ -686,6 +686,60 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rom.elf", "b.elf"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ar -M's script: the archive it makes or opens, and the files it adds.
+struct MriCase {
+	const char *name;
+	std::string script;
+	std::string archive;
+	std::vector<std::string> files;
+};
+
+void PrintTo(const MriCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class MriScripts : public ::testing::TestWithParam<MriCase>
+{
+};
+
+TEST_P(MriScripts, ReadAsArReadsThem)
+{
+	const MriCase &c = GetParam();
+	std::vector<std::string> args = {"-M"};
+	const CompileCommand command = read("arm-none-eabi-ar", &args);
+	ASSERT_TRUE(command.mri_script);
+	ASSERT_EQ(command.makes, makes_archive);
+	std::string text = c.script;
+
+	const CompileCommand got = read_mri_script(command, text.data(), text.size());
+
+	EXPECT_EQ(got.refusal, nullptr);
+	EXPECT_EQ(std::string(got.output != nullptr ? got.output : ""), c.archive);
+	EXPECT_EQ(std::vector<std::string>(got.files, got.files + got.file_count), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MriScripts,
+    ::testing::Values(
+        MriCase{"create_and_add",
+                "CREATE libfw.a\nADDMOD a.o\nADDMOD b.o, c.o\nSAVE\nEND\n",
+                "libfw.a",
+                {"a.o", "b.o", "c.o"}},
+        MriCase{"any_case_and_comments",
+                "* made by hand\ncreate libfw.a ; the archive\naddmod a.o\n; addmod no.o\nsave\n",
+                "libfw.a",
+                {"a.o"}},
+        MriCase{"a_library_whole_and_replace",
+                "OPEN lib.a\nADDLIB vendor.a (x.o, y.o)\nREPLACE r.o\nSAVE\n",
+                "lib.a",
+                {"vendor.a", "r.o"}},
+        MriCase{"thin", "CREATETHIN t.a\nADDMOD a.o\n", "t.a", {"a.o"}},
+        MriCase{"crlf_and_no_last_line_feed", "CREATE l.a\r\nADDMOD a.o", "l.a", {"a.o"}},
+        MriCase{
+            "listing_adds_nothing", "OPEN lib.a\nLIST\nDIRECTORY lib.a (x.o)\nEND\n", "lib.a", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A program word that cannot be a compiler: said before anything runs.
 TEST(NotACompiler, OptionsSourcesAndObjects)
 {

@@ -481,6 +481,28 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         ArchiveCase{
             "bitcode_is_the_links_to_refuse", "ar", {"rcs", "libnew.a", "bitcode.o"}, {}, true},
+        // ar's l modifier takes a value: the rest of its word, else the next
+        // word, whatever it is, before the operands; llvm-ar's takes none.
+        ArchiveCase{
+            "libdeps_value", "ar", {"rcl", "-lbar", "libnew.a", "v5.o"}, {v5_object}, false},
+        ArchiveCase{"libdeps_before_the_position",
+                    "ar",
+                    {"rcbl", "-lab", "v4.o", "libnew.a", "v5.o"},
+                    {v5_object},
+                    false},
+        ArchiveCase{"libdeps_takes_the_next_letter",
+                    "ar",
+                    {"rclb", "libnew.a", "v5.o"},
+                    {v5_object},
+                    false},
+        ArchiveCase{"libdeps_joined", "ar", {"rc", "-lab", "libnew.a", "v5.o"}, {v5_object}, false},
+        ArchiveCase{"options_after_operands",
+                    "ar",
+                    {"rc", "libnew.a", "-l", "libs", "v5.o"},
+                    {v5_object},
+                    false},
+        ArchiveCase{
+            "llvm_ar_l_is_a_letter", "llvm-ar", {"rcl", "libnew.a", "v5.o"}, {v5_object}, false},
         // The toolchain's own files are no exemption in a project's archive.
         ArchiveCase{"toolchain_file_added",
                     "tc/bin/arm-none-eabi-ar",

@@ -810,9 +810,12 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 	    run_quietly({OBJSTAMP_AR, "rcT", "sub/libthin.a", "v4.o", "v5.o"}, nullptr, dir));
 	ASSERT_TRUE(run_quietly(
 	    {OBJSTAMP_AR, "rcT", (dir / "libabsolute.a").string(), (dir / "v5.o").string()}));
-	// The private list goes in a temporary directory of the run's own.
+	// The private list goes in a temporary directory of the run's own
+	// (wine's own temporary directory, whose TMPDIR is its server's, is
+	// left as it is).
 	fs::create_directory(dir / "tmp");
-	setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+	if (!OBJSTAMP_TEST_WINDOWS)
+		setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
 	for (const std::string &setting : c.env) {
 		const size_t eq = setting.find('=');
 		setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
