@@ -543,13 +543,19 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 	               : remedy_for(check, path, true));
 }
 
-// Checks the file open as `fd`.
-void check_open(Check *check, int fd, const char *path, uint64_t size)
+// Checks the file open as `fd`, whatever it is: a first read that cannot be
+// made, or one that brings the whole of a file that is no regular file (a
+// directory, a FIFO, a device), leaves nothing to check. The read tells a
+// small file's size; only a larger one needs a look.
+void check_open(Check *check, int fd, const char *path)
 {
 	unsigned char head[first_read];
 	size_t got = 0;
-	if (!read_at(fd, 0, head, sizeof head, &got))
+	uint64_t size = 0;
+	if (!read_at(fd, 0, head, sizeof head, &got) ||
+	    (got == sizeof head && !regular_file_size(fd, &size)))
 		return;
+	size = got < sizeof head ? got : size;
 	const bool magic = got >= 8;
 	if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
 		check_members(check, fd, path, size, false);
@@ -567,11 +573,10 @@ void check_open(Check *check, int fd, const char *path, uint64_t size)
 // report.
 void check_addition(Check *check, const char *path)
 {
-	uint64_t size = 0;
-	const int fd = open_regular_for_reading(path, &size);
+	const int fd = open_for_reading(path);
 	if (fd < 0)
 		return;
-	check_open(check, fd, path, size);
+	check_open(check, fd, path);
 	close_for_reading(fd);
 }
 
@@ -613,10 +618,9 @@ bool driver_temporary(const char *path)
 // be checked, and so stops the link.
 void check_listed(Check *check, const char *path)
 {
-	uint64_t size = 0;
-	const int fd = open_regular_for_reading(path, &size);
+	const int fd = open_for_reading(path);
 	if (fd >= 0) {
-		check_open(check, fd, path, size);
+		check_open(check, fd, path);
 		close_for_reading(fd);
 		return;
 	}

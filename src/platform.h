@@ -33,12 +33,20 @@ int open_regular_for_reading(const char *path, uint64_t *size);
 
 void close_for_reading(int fd);
 
+// The same without a look at what the file is: whatever the path names,
+// opened for positioned reads (or -1), for a caller whose first read
+// tells most of what the look would (a short read: the file's size);
+// regular_file_size() looks when it must.
+int open_for_reading(const char *path);
+// The size of the file open as `fd`; false unless it is a regular file.
+bool regular_file_size(int fd, uint64_t *size);
+
 // The descriptor a stream reads and writes through, for read_at().
 int stream_descriptor(FILE *fp);
 
 // Reads up to `length` bytes at `offset` of the file open as descriptor
 // `fd` (a stream's too, by fileno()), in one positioned read; *got is how
-// many there were. False on a read error. Whatever a stream on it has
+// many there were: fewer only at the file's end. False on a read error. Whatever a stream on it has
 // buffered for writing must be flushed first, and the stream seeks before
 // it reads again: on Windows the read moves the file's position.
 bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got);

@@ -109,6 +109,21 @@ int open_regular_for_reading(const char *path, uint64_t *size)
 	return fd;
 }
 
+int open_for_reading(const char *path)
+{
+	return open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool regular_file_size(int fd, uint64_t *size)
+{
+	struct stat st {
+	};
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return false;
+	*size = static_cast<uint64_t>(st.st_size);
+	return true;
+}
+
 void close_for_reading(int fd)
 {
 	(void)close(fd);
@@ -126,14 +141,19 @@ bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 	while (*got < length) {
 		if (offset + *got > INT64_MAX)
 			return false;
-		const ssize_t n =
-		    pread(fd, to + *got, length - *got, static_cast<off_t>(offset + *got));
+		const size_t want = length - *got;
+		const ssize_t n = pread(fd, to + *got, want, static_cast<off_t>(offset + *got));
 		if (n == 0)
 			return true; // the end of the file
 		if (n < 0 && errno != EINTR)
 			return false;
 		if (n > 0)
 			*got += static_cast<size_t>(n);
+		// A regular file's read comes up short only at its end (or past
+		// what one read may bring, 2 GiB on Linux): no second read to see
+		// it.
+		if (n > 0 && static_cast<size_t>(n) < want && want <= (size_t{1} << 30))
+			return true;
 	}
 	return true;
 }

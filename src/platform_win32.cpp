@@ -42,18 +42,28 @@ FILE *open_regular_stream(const char *path, bool update, uint64_t *size, const c
 	return fp;
 }
 
-int open_regular_for_reading(const char *path, uint64_t *size)
+int open_for_reading(const char *path)
 {
-	const int fd = _open(path, _O_RDONLY | _O_BINARY);
-	if (fd < 0)
-		return -1;
+	return _open(path, _O_RDONLY | _O_BINARY);
+}
+
+bool regular_file_size(int fd, uint64_t *size)
+{
 	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 	LARGE_INTEGER length{};
-	if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0) {
+	if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &length) == 0)
+		return false;
+	*size = static_cast<uint64_t>(length.QuadPart);
+	return true;
+}
+
+int open_regular_for_reading(const char *path, uint64_t *size)
+{
+	const int fd = open_for_reading(path);
+	if (fd >= 0 && !regular_file_size(fd, size)) {
 		(void)_close(fd);
 		return -1;
 	}
-	*size = static_cast<uint64_t>(length.QuadPart);
 	return fd;
 }
 
@@ -87,6 +97,8 @@ bool read_at(int fd, uint64_t offset, void *buffer, size_t length, size_t *got)
 		if (n == 0)
 			return true;
 		*got += n;
+		if (n < want)
+			return true; // short only at the file's end
 	}
 	return true;
 }
