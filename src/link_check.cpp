@@ -638,28 +638,27 @@ void check_listed(Check *check, const char *path)
 	check->all = false;
 }
 
-// The names already checked, so that one listed twice is checked once.
-constexpr size_t seen_max = size_t{1} << 17;
-const char *seen[seen_max];
+// The names already checked, so that one listed twice is checked once: an
+// open-addressed table of twice as many slots as the list can hold names,
+// of which a link clears only as many as its own list needs.
+constexpr size_t names_max = size_t{1} << 16;
+const char *seen[2 * names_max];
 
-// False if `name` was seen before; else it is now. *full when no room is
-// left for it.
-bool first_sight(const char *name, bool *full)
+// False if `name` was seen before in a table of `mask` + 1 slots; else it
+// is now.
+bool first_sight(const char *name, size_t mask)
 {
 	uint32_t hash = 2166136261U;
 	for (const char *p = name; *p != '\0'; ++p)
 		hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619U;
-	for (size_t probe = 0; probe < seen_max; ++probe) {
-		const char **slot = &seen[(hash + probe) & (seen_max - 1)];
-		if (*slot == nullptr) {
-			*slot = name;
+	for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+		if (seen[slot] == nullptr) {
+			seen[slot] = name;
 			return true;
 		}
-		if (strcmp(*slot, name) == 0)
+		if (strcmp(seen[slot], name) == 0)
 			return false;
 	}
-	*full = true;
-	return false;
 }
 
 bool is_symbols_only(const CompileCommand &c, const char *name)
@@ -673,7 +672,6 @@ bool is_symbols_only(const CompileCommand &c, const char *name)
 // Room for the linker's list, and for the names in it.
 constexpr size_t list_max = size_t{16} << 20;
 char list_text[list_max + 1];
-constexpr size_t names_max = size_t{1} << 16;
 const char *list_names[names_max];
 
 // The next line of `text`: its length, *next past its line feed.
@@ -823,19 +821,14 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 		tell(&check, "%s: the linker's list of what it read cannot be read: %s", list, why);
 		return false;
 	}
-	memset(seen, 0, sizeof seen);
+	// At most half full, so that a free slot is always near.
+	size_t slots = 64;
+	while (slots < 2 * static_cast<size_t>(count))
+		slots *= 2;
+	memset(seen, 0, slots * sizeof seen[0]);
 	for (long i = 0; i < count; ++i) {
 		const char *name = list_names[i];
-		bool full = false;
-		if (!first_sight(name, &full)) {
-			if (!full)
-				continue;
-			tell(&check,
-			     "%s: the linker read more files than the %lu objstamp-cc checks", list,
-			     static_cast<unsigned long>(seen_max));
-			return false;
-		}
-		if (!is_symbols_only(command, name))
+		if (first_sight(name, slots - 1) && !is_symbols_only(command, name))
 			check_listed(&check, name);
 	}
 	return check.all;

@@ -16,7 +16,7 @@
 # names the copy; the vendor's file is never written. So are the imported
 # libraries it brings in through INTERFACE_LINK_LIBRARIES, and those that
 # the stamped targets link, where they are visible at the end of the
-# configure.
+# configure, or, declared in a subdirectory without GLOBAL, as it is left.
 #
 # The objects of an OBJECT library that a named target takes in are stamped
 # too, with a note. objstamp_stamp_all_objects() does the same for every
@@ -24,10 +24,11 @@
 #
 # The link of a stamped executable or shared library, and the archive step
 # of a stamped static library, go through objstamp-cc too
-# (RULE_LAUNCH_LINK, composed the same way), which first checks that every
-# ARM relocatable object the step reads (on the link line, found through -L
-# and -l, archive members included; for an archive, the objects it adds) is
-# at EABI version 4, and fails the step, naming each one that is not. A
+# (RULE_LAUNCH_LINK, composed the same way), which checks that every ARM
+# relocatable object the step reads (for a link, every file the linker says
+# it read, archive members included, the toolchain's own runtime excepted;
+# for an archive, the objects it adds) is at EABI version 4, and fails the
+# step, naming each one that is not. A
 # target that knowingly takes version 5 inputs turns the check off with
 # set_target_properties(<target> PROPERTIES OBJSTAMP_CHECK_LINK OFF).
 #
@@ -261,6 +262,64 @@ function(_objstamp_stamp_imports_of_directory)
 	endforeach()
 endfunction()
 
+# As a directory below the top is left: the imported libraries declared
+# in it without GLOBAL, which are visible in it (and below) alone, that the
+# stamped targets of it and below link, as far as they are known by then
+# (named by objstamp_stamp_objects(), or under a directory that
+# objstamp_stamp_all_objects() was called for). The others are stamped at
+# the end of the top-level directory.
+function(_objstamp_stamp_local_imports)
+	if(CMAKE_CURRENT_SOURCE_DIR STREQUAL CMAKE_SOURCE_DIR)
+		return()
+	endif()
+	get_property(local DIRECTORY PROPERTY IMPORTED_TARGETS)
+	if(NOT local)
+		return()
+	endif()
+	get_property(named GLOBAL PROPERTY _objstamp_targets)
+	get_property(all_dirs GLOBAL PROPERTY _objstamp_directories)
+	_objstamp_directory_targets("${CMAKE_CURRENT_SOURCE_DIR}" targets)
+	set(stamped)
+	foreach(target IN LISTS targets)
+		get_target_property(dir "${target}" SOURCE_DIR)
+		set(under_all FALSE)
+		foreach(all_dir IN LISTS all_dirs)
+			cmake_path(IS_PREFIX all_dir "${dir}" NORMALIZE prefix)
+			if(prefix)
+				set(under_all TRUE)
+			endif()
+		endforeach()
+		if(under_all OR target IN_LIST named)
+			list(APPEND stamped "${target}")
+		endif()
+	endforeach()
+	_objstamp_linked_imports(imports ${stamped})
+	set(caller objstamp_stamp_objects)
+	if(all_dirs)
+		set(caller objstamp_stamp_all_objects)
+	endif()
+	foreach(import IN LISTS imports)
+		get_target_property(global "${import}" IMPORTED_GLOBAL)
+		if(import IN_LIST local AND NOT global)
+			_objstamp_stamp_imported(${caller} "${import}")
+		endif()
+	endforeach()
+endfunction()
+
+# CMake sets CMAKE_CURRENT_LIST_DIR back to the parent's directory as it
+# leaves a subdirectory, after its deferred calls, still in its scope (3.25
+# and 4 alike): the moment its targets and imports are all known. (Its
+# setting as a directory is entered is no such moment: CMake 4 reports none.)
+function(_objstamp_left_list variable access value)
+	if(NOT access STREQUAL "MODIFIED_ACCESS" OR CMAKE_CURRENT_SOURCE_DIR STREQUAL CMAKE_SOURCE_DIR)
+		return()
+	endif()
+	get_property(parent DIRECTORY PROPERTY PARENT_DIRECTORY)
+	if(value STREQUAL parent)
+		_objstamp_stamp_local_imports()
+	endif()
+endfunction()
+
 # Why a target cannot be stamped because of LTO, or empty: its objects would
 # hold no machine code, which the linker generates, so nothing could be
 # stamped.
@@ -274,21 +333,40 @@ function(_objstamp_lto_reason target out_var)
 			return()
 		endif()
 	endforeach()
+	# On the compile line, CMAKE_<LANG>_FLAGS and their configuration's come
+	# first, then the directory's options and the target's own: the last
+	# -flto or -fno-lto among them decides, for each configuration.
 	get_target_property(dir "${target}" SOURCE_DIR)
 	get_target_property(target_options "${target}" COMPILE_OPTIONS)
 	get_property(dir_options DIRECTORY "${dir}" PROPERTY COMPILE_OPTIONS)
-	set(flag_sets "COMPILE_OPTIONS=${target_options}" "directory COMPILE_OPTIONS=${dir_options}")
+	if(NOT configs)
+		set(configs "-") # none
+	endif()
 	foreach(lang C CXX ASM)
-		_objstamp_config_names(variables CMAKE_${lang}_FLAGS ${configs})
-		foreach(variable IN LISTS variables)
-			list(APPEND flag_sets "${variable}=${${variable}}")
+		foreach(config IN LISTS configs)
+			set(flag_sets "CMAKE_${lang}_FLAGS=${CMAKE_${lang}_FLAGS}")
+			if(NOT config STREQUAL "-")
+				string(TOUPPER "${config}" upper)
+				list(APPEND flag_sets "CMAKE_${lang}_FLAGS_${upper}=${CMAKE_${lang}_FLAGS_${upper}}")
+			endif()
+			list(APPEND flag_sets "directory COMPILE_OPTIONS=${dir_options}"
+				"COMPILE_OPTIONS=${target_options}")
+			set(last "")
+			foreach(set IN LISTS flag_sets)
+				string(REGEX MATCHALL "-f(no-)?lto[^ ;>]*" found "${set}")
+				foreach(option IN LISTS found)
+					# -flto-partition=... and the like turn nothing on.
+					if(option MATCHES "^-flto(=.*)?$" OR option STREQUAL "-fno-lto")
+						string(REGEX REPLACE "=.*" "" where "${set}")
+						set(last "${where} has ${option}")
+					endif()
+				endforeach()
+			endforeach()
+			if(last MATCHES " has -flto")
+				set(${out_var} "${last}" PARENT_SCOPE)
+				return()
+			endif()
 		endforeach()
-	endforeach()
-	foreach(set IN LISTS flag_sets)
-		if(set MATCHES "^([^=]*)=(.*[ ;:>])?(-flto[^ ;>]*)")
-			set(${out_var} "${CMAKE_MATCH_1} has ${CMAKE_MATCH_3}" PARENT_SCOPE)
-			return()
-		endif()
 	endforeach()
 	set(${out_var} "" PARENT_SCOPE)
 endfunction()
@@ -418,8 +496,9 @@ function(_objstamp_apply_launchers)
 	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 	set(ours "\"${objstamp_cc}\"")
 	# The imported libraries the stamped targets link, that are visible
-	# here: stamped copies too. (Others, declared in a subdirectory, are
-	# stamped when named there; the link check names any that is not.)
+	# here: stamped copies too. (Others, declared in a subdirectory without
+	# GLOBAL, were stamped as it was left; the link check names any that is
+	# not.)
 	_objstamp_linked_imports(imports ${targets})
 	set(caller objstamp_stamp_objects)
 	if(directories)
@@ -469,6 +548,7 @@ function(_objstamp_prepare caller)
 	if(NOT deferred)
 		set_property(GLOBAL PROPERTY _objstamp_deferred TRUE)
 		cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _objstamp_apply_launchers)
+		variable_watch(CMAKE_CURRENT_LIST_DIR _objstamp_left_list)
 	endif()
 endfunction()
 
