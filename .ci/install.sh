@@ -14,6 +14,7 @@ stage_install() {
 	need_command g++ g++
 	need_command clang clang
 	need_command ld.lld lld
+	need_command ld.mold mold
 	need_command readelf binutils
 	need_command strace strace
 	need_command setpriv util-linux

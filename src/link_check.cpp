@@ -50,6 +50,7 @@ enum verdict {
 	bitcode,    // LLVM bitcode: the linker compiles it
 	gcc_lto,    // GCC LTO sections, which a GCC driver's plugin compiles
 	unreadable, // its section table cannot be read, so that cannot be told
+	gone,       // in a link, a thin archive's member whose file cannot be read now
 };
 
 // `length` bytes at `offset`; false unless all were there.
@@ -209,13 +210,20 @@ verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const un
 // section tables need no read of their own.
 constexpr size_t first_read = 4096;
 
+// What the linker read but the check cannot: nothing to say before an
+// archive step, which the archiver reports; after a link, a refusal.
+verdict cannot_read(const Check &check)
+{
+	return check.command->makes == makes_link ? gone : fine;
+}
+
 // The same for a whole file.
 verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 {
 	unsigned char head[first_read];
 	size_t got = 0;
 	if (!read_at(fd, 0, head, sizeof head, &got))
-		return fine; // the linker says what it cannot read
+		return cannot_read(check);
 	return judge(check, fd, 0, size, head, got, version);
 }
 
@@ -393,6 +401,11 @@ void say(Check *check, verdict v, unsigned version, const char *where, const cha
 		    "the GCC driver's linker plugin would compile anew, cannot be told",
 		    where);
 		break;
+	case gone:
+		tell(check,
+		     "%s: the linker read it, but it cannot be read now, so it cannot be checked",
+		     where);
+		break;
 	}
 	check->all = false;
 }
@@ -400,8 +413,8 @@ void say(Check *check, verdict v, unsigned version, const char *where, const cha
 // The members of one archive that stop the step, told in one line for
 // each kind of fault: how many, and the first.
 struct Tally {
-	unsigned count[unreadable + 1];
-	char first[unreadable + 1][2 * path_max];
+	unsigned count[gone + 1];
+	char first[gone + 1][2 * path_max];
 	unsigned version; // the first not_4 member's
 };
 
@@ -425,9 +438,13 @@ bool count_member(Check *check, const char *archive, Tally *t, verdict v, unsign
 
 void say_tally(Check *check, const char *archive, const Tally &t, const char *remedy)
 {
-	const char *const what[] = {"", "not at EABI version 4", "of LLVM bitcode",
-	                            "of GCC LTO code", "whose section table cannot be read"};
-	for (int v = not_4; v <= unreadable; ++v) {
+	const char *const what[] = {"",
+	                            "not at EABI version 4",
+	                            "of LLVM bitcode",
+	                            "of GCC LTO code",
+	                            "whose section table cannot be read",
+	                            "whose file the linker read but cannot be read now"};
+	for (int v = not_4; v <= gone; ++v) {
 		const unsigned n = t.count[v];
 		if (n == 0)
 			continue;
@@ -444,6 +461,7 @@ void say_tally(Check *check, const char *archive, const Tally &t, const char *re
 		                  : v == gcc_lto ? "GCC LTO code, which the GCC driver's linker "
 		                                   "plugin compiles anew at EABI version 5: link "
 		                                   "with -fno-lto"
+		                  : v == gone    ? "so they cannot be checked"
 		                                 : "whether they hold GCC LTO code cannot be told";
 		tell(check, "%s: %u member%s %s, the first %s: %s", archive, n, n == 1 ? "" : "s",
 		     what[v], first, why);
@@ -472,8 +490,10 @@ verdict judge_nested(Check *check, const char *thin, const Member &m, unsigned *
 		return fine;
 	}
 	const int fd = open_regular_for_reading(file, &size);
-	if (fd < 0)
-		return fine; // the linker says what is missing
+	if (fd < 0) {
+		(void)snprintf(name, name_size, "%s", m.name);
+		return cannot_read(*check);
+	}
 	Archive nested = archive_of(fd, file, size, false);
 	// Its long names, if any, are in the "//" member, which comes first
 	// after the symbol index.
@@ -483,7 +503,8 @@ verdict judge_nested(Check *check, const char *thin, const Member &m, unsigned *
 	     at = inner.next)
 		if (!inner.is_table)
 			break;
-	verdict v = fine;
+	verdict v = cannot_read(*check);
+	(void)snprintf(name, name_size, "%s", m.name);
 	if (read_member(&nested, m.nested_header, &inner) == member_read && !inner.is_table) {
 		v = judge(*check, fd, inner.data, inner.size, inner.head, inner.head_length,
 		          version);
@@ -506,7 +527,7 @@ verdict judge_thin_member(Check *check, const char *thin, const char *name, unsi
 	}
 	const int fd = open_regular_for_reading(file, &size);
 	if (fd < 0)
-		return fine;
+		return cannot_read(*check);
 	const verdict v = judge_file(*check, fd, size, version);
 	close_for_reading(fd);
 	return v;
@@ -518,7 +539,8 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 	static Tally t;
 	t = Tally{};
 	Member m{};
-	for (uint64_t at = 8; read_member(&ar, at, &m) == member_read; at = m.next) {
+	next_result result = member_read;
+	for (uint64_t at = 8; (result = read_member(&ar, at, &m)) == member_read; at = m.next) {
 		if (m.is_table)
 			continue;
 		unsigned version = 0;
@@ -538,6 +560,15 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 		if (v != fine && !count_member(check, path, &t, v, version, name))
 			return;
 	}
+	// The linker took what it could read of it; the rest cannot be told.
+	if (result != archive_end && check->command->makes == makes_link &&
+	    !(check->locate != nullptr && toolchain_file(check, path))) {
+		tell(check, "%s: %s, so not every member the linker may have read can be checked",
+		     path,
+		     result == archive_damaged ? "damaged past a member"
+		                               : "cannot be read to its end");
+		check->all = false;
+	}
 	say_tally(check, path, t,
 	          thin ? "stamp the files it names, each with objstamp or objstamp-ar"
 	               : remedy_for(check, path, true));
@@ -552,8 +583,13 @@ void check_open(Check *check, int fd, const char *path)
 	unsigned char head[first_read];
 	size_t got = 0;
 	uint64_t size = 0;
-	if (!read_at(fd, 0, head, sizeof head, &got) ||
-	    (got == sizeof head && !regular_file_size(fd, &size)))
+	if (!read_at(fd, 0, head, sizeof head, &got)) {
+		// A directory or a FIFO fails the read; a file should not.
+		if (regular_file_size(fd, &size) && cannot_read(*check) == gone)
+			say(check, gone, 0, path, "");
+		return;
+	}
+	if (got == sizeof head && !regular_file_size(fd, &size))
 		return;
 	size = got < sizeof head ? got : size;
 	const bool magic = got >= 8;
@@ -793,10 +829,14 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	check.report = report;
 	check.locate = locate;
 	check.all = true;
+	// Lines about the list name the image it is of: a private list is
+	// gone by the time they are read.
+	const char *image = command.output != nullptr ? command.output : "a.out";
 	uint64_t size = 0;
 	const int fd = open_regular_for_reading(list, &size);
 	if (fd < 0) {
-		tell(&check, "%s: the linker's list of what it read cannot be opened", list);
+		tell(&check, "%s: the linker's list of what it read (%s) cannot be opened", image,
+		     list);
 		return false;
 	}
 	size_t got = 0;
@@ -808,9 +848,10 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 			tell(&check,
 			     "%s: the linker's list of what it read is larger than the %lu bytes "
 			     "objstamp-cc reads",
-			     list, static_cast<unsigned long>(list_max));
+			     image, static_cast<unsigned long>(list_max));
 		else
-			tell(&check, "%s: the linker's list of what it read cannot be read", list);
+			tell(&check, "%s: the linker's list of what it read (%s) cannot be read",
+			     image, list);
 		return false;
 	}
 	list_text[got] = '\0';
@@ -818,7 +859,8 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	const long count = split_link_list(list_text, got, command.linker, list_names,
 	                                   sizeof list_names / sizeof list_names[0], &why);
 	if (count < 0) {
-		tell(&check, "%s: the linker's list of what it read cannot be read: %s", list, why);
+		tell(&check, "%s: the linker's list of what it read cannot be read: %s", image,
+		     why);
 		return false;
 	}
 	// At most half full, so that a free slot is always near.

@@ -102,6 +102,15 @@ void make_files()
 	append(thin, member_header("/0:" + std::to_string(hal.data_offsets[0] - 60), v5.size()));
 	append(thin, member_header("/21", v5.size()));
 	write_file("all.a", thin);
+	// A thin archive whose member's file is gone, and an archive damaged
+	// past its first member.
+	Bytes thin_gone;
+	append(thin_gone, "!<thin>\n");
+	append(thin_gone, member_header("gone.o/", v5.size()));
+	write_file("thin-gone.a", thin_gone);
+	Bytes damaged = build_archive({{"a.o", v4, false}}, Style::gnu).bytes;
+	append(damaged, "this is no member header at all, and it runs on for sixty bytes!");
+	write_file("libdamaged.a", damaged);
 	const std::string rsp = "rcs libnew.a v4.o v5.o\n";
 	write_file("ar.rsp", Bytes(rsp.begin(), rsp.end()));
 	// A toolchain unpacked into a directory of its own, its runtime at
@@ -177,6 +186,21 @@ const std::vector<LinkCheckCase> &cases()
 	     {"all.a"},
 	     {"all.a: 2 members not at EABI version 4, the first vendor/lib/libhal.a(hal.o), at "
 	      "version 5: stamp the files it names, each with objstamp or objstamp-ar"},
+	     false},
+	    // What the linker read but the check cannot read whole stops it.
+	    {"thin_member_gone",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"thin-gone.a"},
+	     {"thin-gone.a: 1 member whose file the linker read but cannot be read now, the first "
+	      "gone.o: so they cannot be checked"},
+	     false},
+	    {"damaged_archive",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"libdamaged.a"},
+	     {"libdamaged.a: damaged past a member, so not every member the linker may have read "
+	      "can be checked"},
 	     false},
 	    // What is no ARM object passes: scripts, shared objects, devices.
 	    {"script_shared_object_and_device",
