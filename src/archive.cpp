@@ -106,6 +106,7 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 	m->nested = false;
 	m->long_name = 0;
 	m->head_length = 0;
+	m->whole = nullptr;
 
 	char field[17];
 	memcpy(field, h, 16);
@@ -160,6 +161,8 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m)
 		if (at + want <= got) {
 			memcpy(m->head, bytes + at, want);
 			m->head_length = want;
+			if (m->size <= got - at)
+				m->whole = bytes + at;
 		} else if (!read_at(ar->fd, m->data, m->head, want, &m->head_length)) {
 			return archive_unreadable;
 		}

@@ -9,7 +9,9 @@
 
 constexpr size_t member_name_max = 1024; // longer names are shown cut short
 constexpr size_t member_head_max = 40;   // an ELF header up to its flags word
-constexpr size_t archive_window = 8192;  // read at once: the headers of small members
+// Read at once: the headers of the next members, and where they are no
+// larger than a C library's (newlib's are 7 KiB in the middle), their bytes.
+constexpr size_t archive_window = size_t{64} << 10;
 
 struct Archive {
 	int fd; // read through read_at()
@@ -44,6 +46,10 @@ struct Member {
 	// member_head_max as it has (none for a table or a thin member).
 	unsigned char head[member_head_max];
 	size_t head_length;
+	// All of the object's bytes, where the read that brought its header
+	// brought them too: until the next read_member() of its archive, else
+	// null.
+	const unsigned char *whole;
 };
 
 enum next_result { member_read, archive_end, archive_damaged, archive_unreadable };

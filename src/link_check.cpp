@@ -553,7 +553,11 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 		} else if (thin) {
 			v = judge_thin_member(check, path, m.name, &version);
 		} else {
-			v = judge(*check, fd, m.data, m.size, m.head, m.head_length, &version);
+			// A member the window brought whole needs no read for its
+			// section table.
+			const bool whole = m.whole != nullptr;
+			v = judge(*check, fd, m.data, m.size, whole ? m.whole : m.head,
+			          whole ? static_cast<size_t>(m.size) : m.head_length, &version);
 			if (v != fine)
 				name = member_name(ar, &m);
 		}
