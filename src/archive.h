@@ -73,11 +73,18 @@ next_result read_member(Archive *ar, uint64_t offset, Member *m);
 // member.
 inline Archive archive_of(int fd, const char *path, uint64_t size, bool thin)
 {
-	Archive ar{};
+	// The window is left as it is: nothing reads it before a read fills
+	// it, and zeroing it would touch every page of it.
+	Archive ar; // NOLINT(cppcoreguidelines-pro-type-member-init)
 	ar.fd = fd;
 	ar.path = path;
 	ar.size = size;
 	ar.thin = thin;
+	ar.names = 0;
+	ar.names_size = 0;
+	ar.fresh = false;
+	ar.window_at = 0;
+	ar.window_length = 0;
 	return ar;
 }
 

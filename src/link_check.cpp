@@ -227,6 +227,20 @@ verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 	return judge(check, fd, 0, size, head, got, version);
 }
 
+// A check of `command` begun: its buffers are written before they are read,
+// and are left as they are rather than cleared.
+void start_check(Check *check, const CompileCommand &command, link_report report)
+{
+	check->command = &command;
+	check->report = report;
+	check->locate = nullptr;
+	check->all = true;
+	check->tools_known = false;
+	check->toolchain_count = 0;
+	check->tree_known = false;
+	check->tree[0] = '\0';
+}
+
 // Whether snprintf's result fitted in `size` bytes.
 bool fits(int n, size_t size)
 {
@@ -536,8 +550,10 @@ verdict judge_thin_member(Check *check, const char *thin, const char *name, unsi
 void check_members(Check *check, int fd, const char *path, uint64_t size, bool thin)
 {
 	Archive ar = archive_of(fd, path, size, thin);
+	// Its counts alone start at zero: a first member's name is written as
+	// it is counted.
 	static Tally t;
-	t = Tally{};
+	memset(t.count, 0, sizeof t.count);
 	Member m{};
 	next_result result = member_read;
 	for (uint64_t at = 8; (result = read_member(&ar, at, &m)) == member_read; at = m.next) {
@@ -828,11 +844,8 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
                               program_locator locate, link_report report)
 {
 	static Check check;
-	check = Check{};
-	check.command = &command;
-	check.report = report;
+	start_check(&check, command, report);
 	check.locate = locate;
-	check.all = true;
 	// Lines about the list name the image it is of: a private list is
 	// gone by the time they are read.
 	const char *image = command.output != nullptr ? command.output : "a.out";
@@ -883,10 +896,7 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 bool archive_inputs_at_version_4(const CompileCommand &command, link_report report)
 {
 	static Check check;
-	check = Check{};
-	check.command = &command;
-	check.report = report;
-	check.all = true;
+	start_check(&check, command, report);
 	for (size_t i = 0; i < command.file_count; ++i)
 		check_addition(&check, command.files[i]);
 	return check.all;
