@@ -275,6 +275,9 @@ bool is_driver(command_program program)
 // Whether the program makes no object after `arg`.
 bool makes_no_object_after(command_program program, const char *arg)
 {
+	// Every one is an option: a link's hundreds of files need no lookup.
+	if (arg[0] != '-')
+		return false;
 	if (!is_driver(program))
 		return is(arg, "--version") || is(arg, "--help");
 	return is_one_of(arg, options_making_no_object) || starts(arg, "-print-") ||
@@ -702,7 +705,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		else if (is(arg, "-emit-llvm"))
 			c.emit_llvm = true;
 		// The value of an option the chain above did not take.
-		if (words[i] == arg && has_next && takes_value(c.program, arg))
+		if (words[i] == arg && has_next && arg[0] == '-' && takes_value(c.program, arg))
 			++i;
 	}
 	c.file_count = file_count;
