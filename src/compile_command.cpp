@@ -476,7 +476,7 @@ void read_archiver_command(CompileCommand *c, bool gnu)
 // The word is ended with a NUL where it lies; *first tells whether it
 // begins a line, for which *line_feed carries whether one came since the
 // last word. Null at the script's end.
-char *mri_word(char **at, char *end, bool *line_feed, bool *first)
+char *mri_word(char **at, const char *end, bool *line_feed, bool *first)
 {
 	char *p = *at;
 	for (;;) {
@@ -561,7 +561,7 @@ linker_kind linker_of(const char *program, command_program kind, const char *opt
 CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length)
 {
 	CompileCommand c = command;
-	char *end = text + length;
+	const char *end = text + length;
 	char *at = text;
 	bool line_feed = true;
 	bool first = false;

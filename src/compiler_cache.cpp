@@ -19,15 +19,6 @@ constexpr char list_separator = ';'; // of CCACHE_EXTRAFILES
 constexpr char list_separator = ':';
 #endif
 
-const char *base_name(const char *path)
-{
-	const char *name = path;
-	for (const char *c = path; *c != '\0'; ++c)
-		if (*c == '/' || *c == '\\')
-			name = c + 1;
-	return name;
-}
-
 bool named_ccache(const char *path)
 {
 	const char *name = base_name(path);

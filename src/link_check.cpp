@@ -255,16 +255,6 @@ bool in_directory(const char *path, const char *dir)
 	       (path[n] == '/' || path[n] == '\\' || dir[n - 1] == '/' || dir[n - 1] == '\\');
 }
 
-// Where a path's last directory ends (just past its slash), or `path`.
-const char *base_name(const char *path)
-{
-	const char *base = path;
-	for (const char *p = path; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			base = p + 1;
-	return base;
-}
-
 // The target a cross tool's name begins with: arm-none-eabi for
 // arm-none-eabi-gcc (or -gcc-12.2.1, .exe); false for a name without one.
 bool target_of(const char *program, char *target, size_t size)

@@ -118,10 +118,7 @@ void remove_script(const char *path)
 // front of compiles, links and archive steps, the tool it runs.
 int launched_tool(int argc, char *argv[])
 {
-	const char *name = argv[1];
-	for (const char *p = argv[1]; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			name = p + 1;
+	const char *name = base_name(argv[1]);
 	if ((strcmp(name, "ctest") != 0 && strcmp(name, "ctest.exe") != 0) || argc < 3 ||
 	    strcmp(argv[2], "--launch") != 0)
 		return 1;

@@ -91,6 +91,17 @@ inline bool same_file_unchanged(const FileIdentity &before, const FileIdentity &
 // `size` bytes long: neither replaced (renamed over) nor cut or extended.
 bool still_the_file(FILE *fp, const char *path, uint64_t size);
 
+// Where the last part of `path` begins, past its last slash (either slash,
+// as on Windows): the file's own name.
+inline const char *base_name(const char *path)
+{
+	const char *base = path;
+	for (const char *p = path; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	return base;
+}
+
 // Into `path`, `name` taken relative to the directory that holds `file`
 // (as a thin archive names its members), or as it is if absolute; false
 // if the result does not fit.

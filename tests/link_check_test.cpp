@@ -362,7 +362,8 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 	return text;
 }
 
-class LinkCheck : public ScratchDir, public ::testing::WithParamInterface<LinkCheckCase>
+// Each row runs in a scratch directory of the files above.
+class AmongTheFiles : public ScratchDir
 {
 protected:
 	void SetUp() override
@@ -371,17 +372,31 @@ protected:
 		back = fs::current_path();
 		fs::current_path(dir);
 		make_files();
-		outside = dir.string() + "-outside";
-		fs::create_directories(outside);
-		write_file(outside / "libhal.a", read_file("vendor/lib/libhal.a"));
-		write_file(outside / "v5.o", read_file("v5.o"));
 		said.clear();
 	}
 	void TearDown() override
 	{
 		fs::current_path(back);
-		fs::remove_all(outside);
 		ScratchDir::TearDown();
+	}
+	fs::path back;
+};
+
+class LinkCheck : public AmongTheFiles, public ::testing::WithParamInterface<LinkCheckCase>
+{
+protected:
+	void SetUp() override
+	{
+		AmongTheFiles::SetUp();
+		outside = dir.string() + "-outside";
+		fs::create_directories(outside);
+		write_file(outside / "libhal.a", read_file("vendor/lib/libhal.a"));
+		write_file(outside / "v5.o", read_file("v5.o"));
+	}
+	void TearDown() override
+	{
+		fs::remove_all(outside);
+		AmongTheFiles::TearDown();
 	}
 	// A row's text with its places filled in.
 	std::string placed(const std::string &text) const
@@ -390,7 +405,6 @@ protected:
 		return replaced(replaced(text, "@OUT", outside.string()), "@TMP",
 		                tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
 	}
-	fs::path back;
 	fs::path outside;
 };
 
@@ -449,23 +463,8 @@ void PrintTo(const ArchiveCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ArchiveStep : public ScratchDir, public ::testing::WithParamInterface<ArchiveCase>
+class ArchiveStep : public AmongTheFiles, public ::testing::WithParamInterface<ArchiveCase>
 {
-protected:
-	void SetUp() override
-	{
-		ScratchDir::SetUp();
-		back = fs::current_path();
-		fs::current_path(dir);
-		make_files();
-		said.clear();
-	}
-	void TearDown() override
-	{
-		fs::current_path(back);
-		ScratchDir::TearDown();
-	}
-	fs::path back;
 };
 
 TEST_P(ArchiveStep, ChecksWhatItAdds)

@@ -262,6 +262,17 @@ function(_objstamp_stamp_imports_of_directory)
 	endforeach()
 endfunction()
 
+# The function to name in a message about imports: the whole-project call,
+# once it has been made.
+function(_objstamp_caller out_var)
+	get_property(directories GLOBAL PROPERTY _objstamp_directories)
+	if(directories)
+		set(${out_var} objstamp_stamp_all_objects PARENT_SCOPE)
+	else()
+		set(${out_var} objstamp_stamp_objects PARENT_SCOPE)
+	endif()
+endfunction()
+
 # As a directory below the top is left: the imported libraries declared
 # in it without GLOBAL, which are visible in it (and below) alone, that the
 # stamped targets of it and below link, as far as they are known by then
@@ -294,10 +305,7 @@ function(_objstamp_stamp_local_imports)
 		endif()
 	endforeach()
 	_objstamp_linked_imports(imports ${stamped})
-	set(caller objstamp_stamp_objects)
-	if(all_dirs)
-		set(caller objstamp_stamp_all_objects)
-	endif()
+	_objstamp_caller(caller)
 	foreach(import IN LISTS imports)
 		get_target_property(global "${import}" IMPORTED_GLOBAL)
 		if(import IN_LIST local AND NOT global)
@@ -500,10 +508,7 @@ function(_objstamp_apply_launchers)
 	# GLOBAL, were stamped as it was left; the link check names any that is
 	# not.)
 	_objstamp_linked_imports(imports ${targets})
-	set(caller objstamp_stamp_objects)
-	if(directories)
-		set(caller objstamp_stamp_all_objects)
-	endif()
+	_objstamp_caller(caller)
 	foreach(import IN LISTS imports)
 		_objstamp_stamp_imported(${caller} "${import}")
 	endforeach()
