@@ -287,8 +287,17 @@ void expect_no_copy_left(const fs::path &dir)
 
 fs::path temp_root()
 {
+	// A TMPDIR that others cannot enter (a private one, mode 0700) would
+	// keep the rows that drop privileges out of their own scratch
+	// directories: as root, those go in /tmp instead.
 	const char *tmp = std::getenv("TMPDIR");
-	return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+	if (tmp == nullptr || *tmp == '\0')
+		return "/tmp";
+	struct stat st {
+	};
+	if (geteuid() == 0 && stat(tmp, &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+		return "/tmp";
+	return tmp;
 }
 
 Bytes read_file(const fs::path &path)
