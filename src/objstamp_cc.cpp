@@ -250,7 +250,7 @@ int checked_link(const CompileCommand &command, char *argv[], int argc, int tool
 		return 0; // nothing was linked: -v, or no inputs
 	if (!listed)
 		report("%s: %s wrote no list of what it read to %s (a --dependency-file of the "
-		       "command's own, in a response or spec file, took its place), so the link "
+		       "command's own, in a response or --specs file, took its place), so the link "
 		       "cannot be checked; name that file on the command line, as "
 		       "-Wl,--dependency-file=FILE",
 		       image, linker_name(command), list);

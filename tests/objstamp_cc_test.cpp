@@ -761,7 +761,8 @@ const std::vector<LinkCase> &link_cases()
 	    {"no_list_written",
 	     {"v4.o", "-o", "app"},
 	     "objstamp-cc: app: ld wrote no list of what it read to LIST (a --dependency-file of "
-	     "the command's own, in a response or spec file, took its place), so the link cannot "
+	     "the command's own, in a response or --specs file, took its place), so the link "
+	     "cannot "
 	     "be checked; name that file on the command line, as -Wl,--dependency-file=FILE\n",
 	     1,
 	     {"STAND_IN_NO_LIST=1"}},
