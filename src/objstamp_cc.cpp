@@ -72,6 +72,13 @@ bool stamp_output(const char *path, const char *compiler)
 	return false;
 }
 
+// The private copy of ar -M's script, once ar has read it; none if empty.
+void remove_script(const char *path)
+{
+	if (path[0] != '\0')
+		(void)remove(path);
+}
+
 // ar -M's script: read from standard input into the command, and written to
 // a private file at `path` that becomes the standard input ar reads.
 bool take_mri_script(CompileCommand *command, char *path)
@@ -93,24 +100,17 @@ bool take_mri_script(CompileCommand *command, char *path)
 		why = kept ? why : strerror(errno);
 	}
 	if (!kept || !standard_input_from(path, &why)) {
-		if (path[0] != '\0')
-			(void)remove(path);
+		remove_script(path);
 		report("cannot keep the MRI script for ar: %s", why);
 		return false;
 	}
 	*command = read_mri_script(*command, text, length);
 	if (command->refusal != nullptr) {
 		report("%s", command->refusal);
-		(void)remove(path);
+		remove_script(path);
 		return false;
 	}
 	return true;
-}
-
-void remove_script(const char *path)
-{
-	if (path[0] != '\0')
-		(void)remove(path);
 }
 
 // Where the tool the command runs stands in argv: the compiler, or behind
