@@ -175,3 +175,45 @@ const char *member_name(const Archive &ar, Member *m)
 	(void)read_long_name(ar, m);
 	return m->name;
 }
+
+namespace
+{
+
+// One pass over the members: checks each object and, with `write`, stamps
+// those that need it.
+members_outcome each_member(Archive *ar, bool write, Member *m, stamp_outcome *refusal)
+{
+	ar->fresh = write;
+	unsigned index = 0;
+	for (uint64_t at = 8;; at = m->next) {
+		const next_result next = read_member(ar, at, m);
+		if (next == archive_end)
+			return members_stamped;
+		if (next == archive_unreadable)
+			return members_unreadable;
+		if (next == archive_damaged)
+			return write ? members_changed : members_damaged;
+		if (m->is_table)
+			continue;
+		m->index = ++index;
+		ElfHeader hdr{};
+		*refusal = stamp_judge(m->head, m->head_length, m->size, &hdr);
+		if (stamp_refusal(*refusal) != nullptr)
+			return write ? members_changed : members_refused;
+		if (write && *refusal == stamp_needed &&
+		    !stamp_patch_at(ar->fd, m->data + stamp_flags_offset))
+			return members_write_failed;
+	}
+}
+
+} // namespace
+
+members_outcome stamp_members(Archive *ar, Member *bad, stamp_outcome *refusal, bool *writing)
+{
+	*writing = false;
+	const members_outcome checked = each_member(ar, false, bad, refusal);
+	if (checked != members_stamped)
+		return checked;
+	*writing = true;
+	return each_member(ar, true, bad, refusal);
+}

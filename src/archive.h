@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "stamp.h"
+
 constexpr size_t member_name_max = 1024; // longer names are shown cut short
 constexpr size_t member_head_max = 40;   // an ELF header up to its flags word
 // Read at once: the headers of the next members, and where they are no
@@ -91,5 +93,22 @@ inline Archive archive_of(int fd, const char *path, uint64_t size, bool thin)
 // The member's name, its GNU long name read now if it was not yet (the
 // header's "/N" where it cannot be read).
 const char *member_name(const Archive &ar, Member *m);
+
+// What stamping an archive's members in place came to.
+enum members_outcome {
+	members_stamped,      // every object member is at EABI version 4 now
+	members_refused,      // a member is no ARM relocatable object: nothing was written
+	members_unreadable,   // a read failed
+	members_damaged,      // the archive is damaged
+	members_changed,      // the writing pass found the archive not as it was checked
+	members_write_failed, // a member's four bytes could not be written
+};
+
+// Stamps the members of `ar`, whose file is open for update as its fd, all
+// or nothing: every member is checked (from the bytes read with its header)
+// before the first is written. On members_refused, *bad is the member and
+// *refusal its outcome. *writing tells whether the outcome came in the
+// writing pass, when some members may be stamped already.
+members_outcome stamp_members(Archive *ar, Member *bad, stamp_outcome *refusal, bool *writing);
 
 #endif

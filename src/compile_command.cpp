@@ -291,6 +291,8 @@ const char *files[words_max];
 size_t file_count;
 const char *symbols_only[words_max];
 size_t symbols_only_count;
+const char *prefixes[words_max];
+size_t prefix_count;
 
 bool add_to(const char **list, size_t *count, const char *text)
 {
@@ -619,6 +621,28 @@ const char *not_a_compiler(const char *program)
 	return why;
 }
 
+namespace
+{
+
+// The assembler's options passed on by the driver (-Wa's, split at
+// `separator`, or -Xassembler's one): the last -meabi decides the EABI
+// version of what it assembles, LTO's generated code included.
+void note_assembler_options(CompileCommand *c, const char *options, char separator)
+{
+	for (const char *piece = options;;) {
+		const char *end = separator == '\0' ? nullptr : strchr(piece, separator);
+		const size_t n = end != nullptr ? static_cast<size_t>(end - piece) : strlen(piece);
+		const char option[] = "-meabi=";
+		if (n > sizeof option - 1 && strncmp(piece, option, sizeof option - 1) == 0)
+			c->assembles_at_4 = n == sizeof option && piece[n - 1] == '4';
+		if (end == nullptr)
+			return;
+		piece = end + 1;
+	}
+}
+
+} // namespace
+
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
 	CompileCommand c{};
@@ -626,10 +650,12 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	c.makes = makes_link;
 	c.files = files;
 	c.symbols_only = symbols_only;
+	c.prefixes = prefixes;
 	text_used = 0;
 	word_count = 0;
 	file_count = 0;
 	symbols_only_count = 0;
+	prefix_count = 0;
 	c.program = program_of(program);
 	if (c.program == program_other) {
 		c.makes = makes_nothing;
@@ -704,12 +730,25 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			c.fat_lto = false;
 		else if (is(arg, "-emit-llvm"))
 			c.emit_llvm = true;
+		else if (is(arg, "-B") && has_next)
+			room = add_to(prefixes, &prefix_count, words[++i]);
+		else if (starts(arg, "-B"))
+			room = add_to(prefixes, &prefix_count, arg + 2);
+		else if (starts(arg, "--prefix="))
+			room = add_to(prefixes, &prefix_count, arg + strlen("--prefix="));
+		else if (is(arg, "--prefix") && has_next)
+			room = add_to(prefixes, &prefix_count, words[++i]);
+		else if (starts(arg, "-Wa,"))
+			note_assembler_options(&c, arg + strlen("-Wa,"), ',');
+		else if (is(arg, "-Xassembler") && has_next)
+			note_assembler_options(&c, words[++i], '\0');
 		// The value of an option the chain above did not take.
 		if (words[i] == arg && has_next && arg[0] == '-' && takes_value(c.program, arg))
 			++i;
 	}
 	c.file_count = file_count;
 	c.symbols_only_count = symbols_only_count;
+	c.prefix_count = prefix_count;
 	if (!room) {
 		c.refused = program;
 		c.refusal = "too many arguments to read";
@@ -745,7 +784,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		c.refused = "-emit-llvm";
 		c.refusal = "LLVM bitcode holds no machine code, so it cannot be stamped; compile "
 		            "without -emit-llvm";
-	} else if (compiles && c.lto != nullptr && !c.fat_lto) {
+	} else if (compiles && c.lto != nullptr && !c.fat_lto &&
+	           c.program == program_clang_driver) {
 		c.refused = c.lto;
 		c.refusal = lto_reason;
 	}

@@ -60,6 +60,11 @@ struct CompileCommand {
 	// Files whose symbols alone a link takes (--just-symbols, -R FILE).
 	const char *const *symbols_only;
 	size_t symbols_only_count;
+	// The driver's -B prefixes, where it looks first for startfiles,
+	// libraries and programs.
+	const char *const *prefixes;
+	size_t prefix_count;
+	bool assembles_at_4; // the last -meabi for the assembler (-Wa, -Xassembler) is 4
 };
 
 // Reads the command `program` with its arguments (argv[0] is the first

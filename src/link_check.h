@@ -52,4 +52,10 @@ bool archive_inputs_at_version_4(const CompileCommand &command, link_report repo
 // disk: one warning line naming them, if there are any.
 void warn_of_sources(const CompileCommand &command, link_report report);
 
+// What a link is for, told without running anything: an ARM target where
+// the driver is named for one (arm-none-eabi-gcc, armv7a-..., thumb...);
+// else what the first ELF object among the files it names is for, if any.
+enum link_target { target_arm, target_other, target_unknown };
+link_target target_of_link(const CompileCommand &command);
+
 #endif

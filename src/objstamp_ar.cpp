@@ -44,37 +44,28 @@ bool stop(const Archive *ar, bool writing, const char *what)
 
 const char changed[] = "changed while it was being stamped";
 
-// One pass over the members: checks each object, from the bytes read with
-// its header, and, with `write`, stamps those that need it. False, with the
-// reason printed, at the first member that stops the pass.
-bool each_member(Archive *ar, bool write)
+// Stamps the members, all or nothing; false, with the reason printed.
+bool each_member(Archive *ar)
 {
-	ar->fresh = write;
-	Member m{};
-	unsigned index = 0;
-	for (uint64_t at = 8;; at = m.next) {
-		const next_result next = read_member(ar, at, &m);
-		if (next == archive_end)
-			return true;
-		if (next == archive_unreadable)
-			return stop(ar, write, "read failed");
-		if (next == archive_damaged)
-			return stop(ar, write, write ? changed : "damaged archive");
-		if (m.is_table)
-			continue;
-		m.index = ++index;
-		ElfHeader hdr{};
-		const stamp_outcome outcome = stamp_judge(m.head, m.head_length, m.size, &hdr);
-		if (const char *refusal = stamp_refusal(outcome)) {
-			if (write)
-				return stop(ar, write, changed);
-			report_member(ar, m, refusal);
-			return false;
-		}
-		if (write && outcome == stamp_needed &&
-		    !stamp_patch_at(ar->fd, m.data + stamp_flags_offset))
-			return stop(ar, write, "write failed");
+	Member bad{};
+	stamp_outcome refusal = stamp_needed;
+	bool writing = false;
+	switch (stamp_members(ar, &bad, &refusal, &writing)) {
+	case members_stamped:
+		return true;
+	case members_refused:
+		report_member(ar, bad, stamp_refusal(refusal));
+		return false;
+	case members_unreadable:
+		return stop(ar, writing, "read failed");
+	case members_damaged:
+		return stop(ar, writing, "damaged archive");
+	case members_changed:
+		return stop(ar, writing, changed);
+	case members_write_failed:
+		return stop(ar, writing, "write failed");
 	}
+	return false;
 }
 
 // A member appended, or a new archive renamed over this one, while the
@@ -106,8 +97,7 @@ bool stamp_archive(const char *path)
 	else if (memcmp(magic, "!<arch>\n", 8) != 0)
 		report("%s: not an archive", path);
 	else
-		ok = each_member(&ar, false) && each_member(&ar, true) &&
-		     unchanged_since_checked(&ar, fp);
+		ok = each_member(&ar) && unchanged_since_checked(&ar, fp);
 	if (fclose(fp) != 0 && ok)
 		ok = stop(&ar, true, "write failed");
 	return ok;

@@ -13,6 +13,7 @@
 #include "link_check.h"
 #include "platform.h"
 #include "report.h"
+#include "runtime.h"
 #include "spawn.h"
 #include "stamp.h"
 
@@ -177,18 +178,24 @@ bool list_written(const char *list, const FileIdentity &before)
 
 // Runs the link with the linker listing the files it read (its own
 // --dependency-file where the command names one, else a private one put
-// before the command's own words), then checks each of them. An image that
+// before the command's own words), then checks each of them. A GCC
+// driver's link for an ARM target ends with -Wa,-meabi=4, so that what its
+// LTO plugin generates is at version 4 too. An image that
 // holds code not at version 4, or whose inputs cannot be told, is removed,
 // so that make and Ninja link it again. The status is the link's, or 1.
-int checked_link(const CompileCommand &command, char *argv[], int argc, int tool)
+int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 {
+	CompileCommand command = given;
+	const bool eabi_4 =
+	    command.program == program_gcc_driver && target_of_link(command) == target_arm;
+	command.assembles_at_4 = command.assembles_at_4 || eabi_4;
 	const char *why = nullptr;
 	const char *image = command.output != nullptr ? command.output : "a.out";
 	static char own[4096];
 	const char *list = command.dependency_file;
 	static char option[sizeof own + 32];
-	static char *words[command_files_max + 3];
-	if (static_cast<size_t>(argc) + 3 > sizeof words / sizeof words[0]) {
+	static char *words[command_files_max + 4];
+	if (static_cast<size_t>(argc) + 4 > sizeof words / sizeof words[0]) {
 		report("%s: too many arguments to read", argv[0]);
 		return 1;
 	}
@@ -211,6 +218,8 @@ int checked_link(const CompileCommand &command, char *argv[], int argc, int tool
 	}
 	for (int i = tool + 1; i < argc; ++i)
 		words[n++] = argv[i];
+	if (eabi_4)
+		words[n++] = const_cast<char *>("-Wa,-meabi=4");
 	words[n] = nullptr;
 
 	FileIdentity before{};
@@ -262,7 +271,10 @@ int checked_link(const CompileCommand &command, char *argv[], int argc, int tool
 }
 
 const char usage[] = "usage: objstamp-cc compiler [argument ...]\n"
-                     "\truns the compile, then stamps the object it wrote as EABI version 4\n";
+                     "       objstamp-cc --runtime dir gcc [flag ...]\n"
+                     "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
+                     "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"
+                     "\tfor the flags, for links with -B dir/\n";
 
 } // namespace
 
@@ -279,6 +291,15 @@ int main(int argc, char *argv[])
 	if (argc < 2) {
 		(void)fputs(usage, stderr);
 		return 1;
+	}
+	// The toolchain's startfiles and libraries, stamped, for links that
+	// name the copy with -B.
+	if (strcmp(argv[1], "--runtime") == 0) {
+		if (argc < 4) {
+			(void)fputs(usage, stderr);
+			return 1;
+		}
+		return make_runtime(argv[2], argv + 3, argc - 3, say) ? 0 : 1;
 	}
 	const char *compiler = argv[1];
 	if (const char *mistake = not_a_compiler(compiler)) {

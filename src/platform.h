@@ -169,4 +169,33 @@ bool open_private_for_update(const char *path, PrivateFile *pf, const char **why
 // False, with *why set, if the change could not be made.
 bool close_private(PrivateFile *pf, bool changed, const char **why);
 
+// A copy of a file in the making: written under a name of its own beside
+// `target`, and put in place whole by finish_copy(), so that the target is
+// at every moment either the old file or the whole new one.
+struct FileCopy {
+	FILE *fp; // the copy, open for update at its start
+	const char *target;
+	char temporary[4096];
+};
+
+// Copies `source` into a new file beside `target`, open for update as
+// copy->fp; false, with *why set, if it cannot.
+bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why);
+
+// Closes the copy. With `keep`, it gets mode rw-r--r-- and the modification
+// time `modified_ns` (the source's, as identify_file() gave it), and is
+// renamed over the target; otherwise it is removed. False, with *why set, if
+// the copy could not be put in place.
+bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why);
+
+// Makes the directory `path` and those above it that are missing; false,
+// with *why set, if one cannot be made.
+bool make_directories(const char *path, const char **why);
+
+// Calls `visit` with the name of each entry of the directory `dir` but "."
+// and "..", until it returns false; false, with *why set, if the directory
+// cannot be read.
+bool each_entry(const char *dir, bool (*visit)(const char *name, void *context), void *context,
+                const char **why);
+
 #endif

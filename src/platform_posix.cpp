@@ -11,6 +11,7 @@
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,4 +404,107 @@ bool close_private(PrivateFile *pf, bool changed, const char **why)
 	if (reason != nullptr)
 		*why = reason;
 	return reason == nullptr;
+}
+
+bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	struct stat st {
+	};
+	const int from = open_regular(source, O_RDONLY, &st, why);
+	if (from < 0)
+		return false;
+	int to = -1;
+	if (!copy_name(target, copy->temporary, sizeof copy->temporary))
+		errno = ENAMETOOLONG;
+	else
+		to = mkstemp(copy->temporary);
+	const bool copied = to >= 0 && copy_bytes(from, to);
+	*why = copied ? nullptr : strerror(errno);
+	(void)close(from);
+	if (copied)
+		copy->fp = fdopen(to, "rb+");
+	if (copy->fp != nullptr)
+		return true;
+	*why = *why != nullptr ? *why : strerror(errno);
+	if (to >= 0) {
+		(void)close(to);
+		(void)unlink(copy->temporary);
+	}
+	return false;
+}
+
+bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why)
+{
+	const char *reason = nullptr;
+	if (keep && fflush(copy->fp) != 0)
+		reason = strerror(errno);
+	const int fd = fileno(copy->fp);
+	struct timespec times[2];
+	times[0].tv_sec = 0;
+	times[0].tv_nsec = UTIME_OMIT;
+	times[1].tv_sec = static_cast<time_t>(modified_ns / 1000000000);
+	times[1].tv_nsec = static_cast<long>(modified_ns % 1000000000);
+	if (keep && reason == nullptr && (fchmod(fd, 0644) != 0 || futimens(fd, times) != 0))
+		reason = strerror(errno);
+	if (fclose(copy->fp) != 0 && reason == nullptr)
+		reason = strerror(errno);
+	if (keep && reason == nullptr && rename(copy->temporary, copy->target) != 0)
+		reason = strerror(errno);
+	if (!keep || reason != nullptr)
+		(void)unlink(copy->temporary);
+	if (reason != nullptr)
+		*why = reason;
+	return reason == nullptr;
+}
+
+bool make_directories(const char *path, const char **why)
+{
+	char dir[4096];
+	const int n = snprintf(dir, sizeof dir, "%s", path);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
+		*why = "the path is too long";
+		return false;
+	}
+	// Each directory on the way, from the top; one made meanwhile by
+	// another run is as good.
+	for (char *p = dir + 1;; ++p) {
+		const bool end = *p == '\0';
+		if (*p != '/' && !end)
+			continue;
+		*p = '\0';
+		struct stat st {
+		};
+		if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+			*why = strerror(errno);
+			return false;
+		}
+		if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+			*why = "a file stands where a directory should be";
+			return false;
+		}
+		if (end)
+			return true;
+		*p = '/';
+	}
+}
+
+bool each_entry(const char *dir, bool (*visit)(const char *name, void *context), void *context,
+                const char **why)
+{
+	DIR *d = opendir(dir);
+	if (d == nullptr) {
+		*why = strerror(errno);
+		return false;
+	}
+	errno = 0;
+	bool more = true;
+	for (const struct dirent *e = nullptr; more && (e = readdir(d)) != nullptr; errno = 0)
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			more = visit(e->d_name, context);
+	const bool read = !more || errno == 0;
+	*why = read ? nullptr : strerror(errno);
+	(void)closedir(d);
+	return read;
 }

@@ -345,3 +345,101 @@ bool close_private(PrivateFile *pf, bool changed, const char **why)
 		(void)DeleteFileA(pf->copy_path);
 	return ok;
 }
+
+bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	// A name of this run's own beside the target, within the name limit.
+	const char *name = base_name(target);
+	const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+	const int n = snprintf(copy->temporary, sizeof copy->temporary, "%.*s.objstamp-%lu",
+	                       static_cast<int>(name - target), target, pid);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof copy->temporary) {
+		*why = "the path is too long";
+		return false;
+	}
+	if (CopyFileA(source, copy->temporary, FALSE) == 0) {
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	(void)SetFileAttributesA(copy->temporary, FILE_ATTRIBUTE_NORMAL);
+	copy->fp = fopen(copy->temporary, "rb+");
+	if (copy->fp == nullptr) {
+		*why = strerror(errno);
+		(void)DeleteFileA(copy->temporary);
+		return false;
+	}
+	return true;
+}
+
+bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why)
+{
+	bool ok = fflush(copy->fp) == 0;
+	if (ok && keep) {
+		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(copy->fp)));
+		const auto ticks = static_cast<uint64_t>(modified_ns / 100);
+		FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+		ok = SetFileTime(handle, nullptr, nullptr, &modified) != 0;
+	}
+	ok = fclose(copy->fp) == 0 && ok;
+	if (ok && keep)
+		ok = MoveFileExA(copy->temporary, copy->target, MOVEFILE_REPLACE_EXISTING) != 0;
+	if (!ok)
+		*why = windows_error(GetLastError());
+	if (!ok || !keep)
+		(void)DeleteFileA(copy->temporary);
+	return ok;
+}
+
+bool make_directories(const char *path, const char **why)
+{
+	char dir[4096];
+	const int n = snprintf(dir, sizeof dir, "%s", path);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
+		*why = "the path is too long";
+		return false;
+	}
+	for (char *p = dir + 1;; ++p) {
+		const bool end = *p == '\0';
+		if (*p != '/' && *p != '\\' && !end)
+			continue;
+		const char kept = *p;
+		*p = '\0';
+		// A drive ("C:") is there already.
+		if (!(p == dir + 2 && dir[1] == ':') && CreateDirectoryA(dir, nullptr) == 0 &&
+		    GetLastError() != ERROR_ALREADY_EXISTS) {
+			*why = windows_error(GetLastError());
+			return false;
+		}
+		if (end)
+			return true;
+		*p = kept;
+	}
+}
+
+bool each_entry(const char *dir, bool (*visit)(const char *name, void *context), void *context,
+                const char **why)
+{
+	char pattern[4096];
+	const int n = snprintf(pattern, sizeof pattern, "%s\\*", dir);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof pattern) {
+		*why = "the path is too long";
+		return false;
+	}
+	WIN32_FIND_DATAA found{};
+	const HANDLE search = FindFirstFileA(pattern, &found);
+	if (search == INVALID_HANDLE_VALUE) {
+		*why = windows_error(GetLastError());
+		return false;
+	}
+	bool more = true;
+	do
+		if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0)
+			more = visit(found.cFileName, context);
+	while (more && FindNextFileA(search, &found) != 0);
+	const bool read = !more || GetLastError() == ERROR_NO_MORE_FILES;
+	*why = read ? nullptr : windows_error(GetLastError());
+	(void)FindClose(search);
+	return read;
+}

@@ -15,6 +15,12 @@
 // this process meanwhile are passed on to it.
 bool run_program(char *const argv[], int *status, const char **why);
 
+// The same, with the program's standard output written to the file at
+// `output` (made anew, empty, if it is not there) in place of this
+// process's, and with `errors` (or null) its standard error likewise.
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why);
+
 // Runs argv[0], found as run_program() finds it, in this process's place
 // where the host can (an exec on POSIX: no fork, no wait, the signal
 // dispositions this process started with); returns only if it could not

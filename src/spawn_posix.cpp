@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fcntl.h>
 #include <signal.h>
 // The C library's, not the header above: the same name, told apart by the
 // brackets.
@@ -56,9 +57,10 @@ void catch_signals()
 	}
 }
 
-} // namespace
-
-bool run_program(char *const argv[], int *status, const char **why)
+// Runs the program and waits for it; with `output` (and `errors`), its
+// standard output (and error) goes to that file, made empty first.
+bool spawn_and_wait(char *const argv[], const char *output, const char *errors, int *status,
+                    const char **why)
 {
 	// Held back until the program's pid is known, so that none is lost in
 	// between; the program gets the mask this process had.
@@ -85,9 +87,22 @@ bool run_program(char *const argv[], int *status, const char **why)
 	if (err == 0)
 		err =
 		    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	posix_spawn_file_actions_t actions;
+	const bool redirect = output != nullptr;
+	if (redirect && err == 0)
+		err = posix_spawn_file_actions_init(&actions);
+	if (redirect && err == 0)
+		err = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output,
+		                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (redirect && errors != nullptr && err == 0)
+		err = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors,
+		                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	pid_t pid = -1;
 	if (err == 0)
-		err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+		err = posix_spawnp(&pid, argv[0], redirect ? &actions : nullptr, &attr, argv,
+		                   environ);
+	if (redirect)
+		(void)posix_spawn_file_actions_destroy(&actions);
 	(void)posix_spawnattr_destroy(&attr);
 	if (err == 0)
 		running = pid;
@@ -107,6 +122,19 @@ bool run_program(char *const argv[], int *status, const char **why)
 	running = 0;
 	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 	return true;
+}
+
+} // namespace
+
+bool run_program(char *const argv[], int *status, const char **why)
+{
+	return spawn_and_wait(argv, nullptr, nullptr, status, why);
+}
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
+{
+	return spawn_and_wait(argv, output, errors, status, why);
 }
 
 bool hand_over(char *const argv[], int * /*status*/, const char **why)

@@ -137,9 +137,10 @@ bool ends_with_batch_suffix_w(const wchar_t *name)
 	       (_wcsicmp(name + n - 4, L".bat") == 0 || _wcsicmp(name + n - 4, L".cmd") == 0);
 }
 
-} // namespace
-
-bool run_program(char *const argv[], int *status, const char **why)
+// Runs the program and waits for it; with `output` (and `errors`), its
+// standard output (and error) goes to that file, made empty first.
+bool spawn_and_wait(char *const argv[], const char *output, const char *errors, int *status,
+                    const char **why)
 {
 	static wchar_t program[32768];
 	if (const char *missing = find_program(argv[0], program, 32768)) {
@@ -166,13 +167,37 @@ bool run_program(char *const argv[], int *status, const char **why)
 	si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
 	si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
 	si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+	HANDLE files[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+	const char *const paths[2] = {output, output != nullptr ? errors : nullptr};
+	for (int k = 0; k < 2; ++k) {
+		if (paths[k] == nullptr)
+			continue;
+		SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+		files[k] = CreateFileA(paths[k], GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+		                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (files[k] == INVALID_HANDLE_VALUE) {
+			*why = windows_error(GetLastError());
+			if (k == 1)
+				(void)CloseHandle(files[0]);
+			return false;
+		}
+	}
+	if (files[0] != INVALID_HANDLE_VALUE)
+		si.hStdOutput = files[0];
+	if (files[1] != INVALID_HANDLE_VALUE)
+		si.hStdError = files[1];
 	(void)SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	PROCESS_INFORMATION pi{};
-	if (CreateProcessW(program, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) ==
-	    0) {
-		*why = windows_error(GetLastError());
+	const BOOL created =
+	    CreateProcessW(program, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+	const DWORD error = GetLastError();
+	for (const HANDLE file : files)
+		if (file != INVALID_HANDLE_VALUE)
+			(void)CloseHandle(file);
+	if (created == 0) {
+		*why = windows_error(error);
 		return false;
 	}
 	DWORD code = 1;
@@ -184,6 +209,19 @@ bool run_program(char *const argv[], int *status, const char **why)
 	// 0xC0000005), goes back out unchanged as this process's own.
 	*status = static_cast<int>(code);
 	return true;
+}
+
+} // namespace
+
+bool run_program(char *const argv[], int *status, const char **why)
+{
+	return spawn_and_wait(argv, nullptr, nullptr, status, why);
+}
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
+{
+	return spawn_and_wait(argv, output, errors, status, why);
 }
 
 bool hand_over(char *const argv[], int *status, const char **why)

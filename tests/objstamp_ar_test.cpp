@@ -301,7 +301,10 @@ TEST_P(Options, OnlyWhenGivenAlone)
 const char ar_usage[] = "usage: objstamp-ar archive.a...\n"
                         "\tstamps every member of each archive as EABI version 4, in place\n";
 const char cc_usage[] = "usage: objstamp-cc compiler [argument ...]\n"
-                        "\truns the compile, then stamps the object it wrote as EABI version 4\n";
+                        "       objstamp-cc --runtime dir gcc [flag ...]\n"
+                        "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
+                        "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"
+                        "\tfor the flags, for links with -B dir/\n";
 
 const OptionCase option_cases[] = {
     {"objstamp-ar", {"--help"}, ar_usage, "", 0},

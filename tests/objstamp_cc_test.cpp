@@ -162,8 +162,6 @@ Bytes with_magic(const char *magic)
 const std::string not_identified =
     "objstamp-cc: OUT: Not an ELF object: " + stand_in +
     " wrote something that is neither an object nor a precompiled header\n";
-const std::string lto_reason = "LTO objects hold no machine code yet: the linker generates it, "
-                               "so no object of this compile can be stamped; build without LTO\n";
 
 const std::vector<Output> &output_cases()
 {
@@ -227,6 +225,14 @@ const std::vector<Output> &output_cases()
 	    // writes bitcode only.
 	    {"fat_lto_object",
 	     {"-flto", "-ffat-lto-objects", "-c", "a.c", "-o", "OUT"},
+	     arm_object,
+	     0,
+	     "",
+	     true,
+	     true},
+	    // GCC's slim ones are objects too, whose code its link makes.
+	    {"slim_lto_object",
+	     {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "OUT"},
 	     arm_object,
 	     0,
 	     "",
@@ -340,15 +346,6 @@ void PrintTo(const Refusal &c, std::ostream *os)
 const std::vector<Refusal> &refusal_cases()
 {
 	static const std::vector<Refusal> cases = {
-	    {"lto",
-	     {"-O2", "-flto", "-c", "a.c", "-o", "out.o"},
-	     "objstamp-cc: -flto: " + lto_reason},
-	    {"thin_lto",
-	     {"-flto=thin", "-c", "a.c", "-o", "out.o"},
-	     "objstamp-cc: -flto=thin: " + lto_reason},
-	    {"gcc_lto",
-	     {"-flto=auto", "-fno-fat-lto-objects", "-c", "a.c", "-o", "out.o"},
-	     "objstamp-cc: -flto=auto: " + lto_reason},
 	    {"emit_llvm",
 	     {"-c", "a.c", "-emit-llvm", "-o", "out.o"},
 	     "objstamp-cc: -emit-llvm: LLVM bitcode holds no machine code, so it cannot be "
@@ -447,7 +444,10 @@ TEST_F(CompileWrapper, EveryExitStatusComesBack)
 
 const std::string cc_usage =
     "usage: objstamp-cc compiler [argument ...]\n"
-    "\truns the compile, then stamps the object it wrote as EABI version 4\n";
+    "       objstamp-cc --runtime dir gcc [flag ...]\n"
+    "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
+    "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"
+    "\tfor the flags, for links with -B dir/\n";
 
 TEST_F(CompileWrapper, Usage)
 {

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// A stamped copy of a GCC toolchain's runtime for one multilib, laid out
+// for -B: the startfiles and libraries of lib/gcc/TARGET/VERSION/MULTILIB
+// and of the C library's TARGET/lib/MULTILIB, copied to DIR/MULTILIB and
+// stamped, so that a link with -B DIR/ takes every one of them from DIR.
+// Nothing here prints but what the driver says of its flags: each finding
+// goes to the caller as one line.
+#ifndef OBJSTAMP_RUNTIME_H
+#define OBJSTAMP_RUNTIME_H
+
+#include <stdio.h>
+
+#include "platform.h"
+
+// The file that marks a directory make_runtime() made. The driver never
+// looks for it: a name of a program or a --specs file has no leading dot.
+constexpr char runtime_marker[] = ".objstamp-runtime";
+
+// Whether `prefix`, a -B prefix of a link, is a directory make_runtime() made.
+inline bool is_runtime_directory(const char *prefix)
+{
+	char marker[4096];
+	const char *name = base_name(prefix);
+	const char *slash = name[0] == '\0' ? "" : "/";
+	const int n = snprintf(marker, sizeof marker, "%s%s%s", prefix, slash, runtime_marker);
+	return n > 0 && static_cast<size_t>(n) < sizeof marker && is_regular_file(marker);
+}
+
+// Receives one line, without the program's name or a line feed.
+using runtime_report = void (*)(const char *line);
+
+// Makes `dir` hold the stamped runtime that the GCC driver `command[0]`
+// links for the flags command[1..count-1], asking the driver where it lies
+// (-print-multi-directory, -print-libgcc-file-name, -print-file-name=libc.a).
+// `dir` must be new, empty or one made so before. Each file is copied under
+// a name of its own and renamed into place once stamped; one whose copy has
+// the toolchain file's size and time is left as it is, and a copy whose
+// file the toolchain no longer has is removed. Beside the copies,
+// .objstamp-sources names the two directories they came from, one a line.
+// False, with a line for what stopped it, else true.
+bool make_runtime(const char *dir, char *const command[], int count, runtime_report report);
+
+#endif
