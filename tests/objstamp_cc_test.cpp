@@ -454,6 +454,36 @@ TEST_F(CompileWrapper, Usage)
 	const Outcome usage = run_command("objstamp-cc", {});
 	EXPECT_EQ(usage.err, cc_usage);
 	EXPECT_EQ(usage.status, 1);
+	// --runtime needs its directory and the driver.
+	const Outcome runtime = run_command("objstamp-cc", {"--runtime", "rt"}, {}, dir);
+	EXPECT_EQ(runtime.err, cc_usage);
+	EXPECT_EQ(runtime.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "rt"));
+}
+
+// --runtime, end to end: the stand-in driver answers where its runtime
+// lies, and the copy is silent, stamped, and laid out for -B.
+TEST_F(CompileWrapper, RuntimeCopiedAndStamped)
+{
+	fs::create_directories(dir / "tc/gcc/thumb/nofp");
+	fs::create_directories(dir / "tc/libc/thumb/nofp");
+	write_file(dir / "tc/gcc/thumb/nofp/crti.o", arm_object());
+	const Built archive = build_archive({{"a.o", arm_object(), true}}, Style::gnu);
+	write_file(dir / "tc/gcc/thumb/nofp/libgcc.a", archive.bytes);
+	write_file(dir / "tc/libc/thumb/nofp/libc.a", archive.bytes);
+	setenv("STAND_IN_PRINT",
+	       "-print-multi-directory=thumb/nofp|-print-libgcc-file-name=tc/gcc/thumb/nofp/"
+	       "libgcc.a|-print-file-name=libc.a=tc/libc/thumb/nofp/libc.a",
+	       1);
+	const Outcome got =
+	    run_command("objstamp-cc", {"--runtime", "rt", stand_in, "-mthumb"}, {}, dir);
+	unsetenv("STAND_IN_PRINT");
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / "rt/thumb/nofp/crti.o"), patched(arm_object()));
+	EXPECT_EQ(read_file(dir / "rt/thumb/nofp/libc.a"), archive.stamped);
+	EXPECT_EQ(read_file(dir / "rt/thumb/nofp/libgcc.a"), archive.stamped);
+	EXPECT_EQ(read_file(dir / "tc/gcc/thumb/nofp/crti.o"), arm_object());
 }
 
 // The compiler forgotten, or a file where it should be: one line that says

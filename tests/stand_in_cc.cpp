@@ -14,6 +14,8 @@
 //                     for the list; without it, the arguments that are no
 //                     option and no -o value
 //   STAND_IN_NO_LIST  set: no list is written, though asked for
+//   STAND_IN_PRINT    a driver's answers, "OPTION=ANSWER" with '|' between
+//                     them: for an argument OPTION, ANSWER on standard output
 //   STAND_IN_MESSAGE  text for standard error
 //   STAND_IN_STATUS   the exit status
 #include <stdio.h>
@@ -41,6 +43,17 @@ int main(int argc, char *argv[])
 			(void)fwrite(argv[i], 1, strlen(argv[i]) + 1, fp);
 		if (fclose(fp) != 0)
 			return 90;
+	}
+	if (const char *answers = getenv("STAND_IN_PRINT")) {
+		for (int i = 1; i < argc; ++i) {
+			const size_t n = strlen(argv[i]);
+			for (const char *a = answers; *a != '\0';) {
+				const size_t k = strcspn(a, "|");
+				if (k > n && strncmp(a, argv[i], n) == 0 && a[n] == '=')
+					(void)printf("%.*s\n", static_cast<int>(k - n - 1), a + n + 1);
+				a += a[k] == '|' ? k + 1 : k;
+			}
+		}
 	}
 	const char *output = nullptr;
 	for (int i = 1; i < argc; ++i) {
