@@ -49,6 +49,8 @@ stage_install() {
 	need_command distccd distcc
 	need_command sccache sccache
 	need_package libnewlib-arm-none-eabi
+	# g++ and libstdc++_nano for the rows of an image at version 4 throughout.
+	need_package libstdc++-arm-none-eabi-newlib
 	# Other architectures' libraries through multiarch: musl for the
 	# static release builds, glibc for the Debian packages' dependencies.
 	local new_architecture=false architecture
