@@ -722,7 +722,7 @@ void check_listed(Check *check, const char *path)
 		check->all = false;
 		return;
 	}
-	if (!id.exists && driver_temporary(path))
+	if (!id.exists && (driver_temporary(path) || lto_generated(path)))
 		return; // the driver's own, made and removed in the link
 	tell(check,
 	     id.exists

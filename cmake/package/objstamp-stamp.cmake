@@ -32,6 +32,18 @@
 # target that knowingly takes version 5 inputs turns the check off with
 # set_target_properties(<target> PROPERTIES OBJSTAMP_CHECK_LINK OFF).
 #
+# objstamp_stamp_runtime([FLAGS <flag>...])
+#
+# An image at version 4 throughout: the GNU toolchain's own runtime (its
+# startfiles, libgcc and the C library, nano.specs' libc_nano.a included),
+# copied into the build tree at configure time and stamped there by
+# objstamp-cc --runtime, for CMAKE_C_COMPILER and the project's flags
+# (CMAKE_C_FLAGS and the directory's COMPILE_OPTIONS, or FLAGS), and linked
+# by every target of the calling directory and below, which get -B to the
+# copy. A configure after the toolchain's files change makes it again, in
+# what changed. The toolchain itself is never written. GCC only, and
+# objstamp-cc must be there at configure time: the installed package.
+#
 # The launchers are put in place at the end of the top-level directory, so
 # that the call may come before or after the targets' own settings. Calling
 # it again for a target changes nothing. Makefile, Ninja and Ninja
@@ -332,6 +344,13 @@ endfunction()
 # hold no machine code, which the linker generates, so nothing could be
 # stamped.
 function(_objstamp_lto_reason target out_var)
+	# GCC's LTO objects are ELF objects, stamped as any other, and the code
+	# its link generates is at version 4: objstamp-cc tells the assembler so.
+	if(CMAKE_C_COMPILER_ID STREQUAL "GNU" AND (NOT CMAKE_CXX_COMPILER_ID
+			OR CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+		set(${out_var} "" PARENT_SCOPE)
+		return()
+	endif()
 	set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
 	_objstamp_config_names(properties INTERPROCEDURAL_OPTIMIZATION ${configs})
 	foreach(property IN LISTS properties)
@@ -602,4 +621,68 @@ function(objstamp_stamp_objects)
 		endif()
 		set_property(GLOBAL APPEND PROPERTY _objstamp_targets "${target}")
 	endforeach()
+endfunction()
+
+# -B to the stamped runtime on every target that links, in `dir` and below,
+# once; run at the end of the top-level directory, when all are known.
+function(_objstamp_apply_runtime dir runtime)
+	_objstamp_directory_targets("${dir}" targets)
+	foreach(target IN LISTS targets)
+		get_target_property(type "${target}" TYPE)
+		get_target_property(done "${target}" _objstamp_runtime)
+		if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT done)
+			set_property(TARGET "${target}" PROPERTY _objstamp_runtime "${runtime}")
+			target_link_options("${target}" PRIVATE "-B${runtime}/")
+		endif()
+	endforeach()
+endfunction()
+
+function(objstamp_stamp_runtime)
+	cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "FLAGS")
+	if(arg_UNPARSED_ARGUMENTS)
+		message(FATAL_ERROR "objstamp_stamp_runtime takes FLAGS <flag>... only; given: "
+			"${arg_UNPARSED_ARGUMENTS}")
+	endif()
+	if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU")
+		message(FATAL_ERROR "objstamp_stamp_runtime: CMAKE_C_COMPILER is ${CMAKE_C_COMPILER_ID}'s, "
+			"and only the GCC driver takes its runtime from -B: clang's -B moves the "
+			"programs it runs")
+	endif()
+	get_property(objstamp_cc GLOBAL PROPERTY _objstamp_cc_path)
+	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
+	if(tools_target OR NOT EXISTS "${objstamp_cc}")
+		message(FATAL_ERROR "objstamp_stamp_runtime: it runs objstamp-cc while CMake "
+			"configures, and this project builds objstamp-cc later (${objstamp_cc}); use the "
+			"installed package, find_package(objstamp)")
+	endif()
+	if("FLAGS" IN_LIST ARGV)
+		set(flags ${arg_FLAGS})
+	else()
+		separate_arguments(flags NATIVE_COMMAND "${CMAKE_C_FLAGS}")
+		get_property(options DIRECTORY PROPERTY COMPILE_OPTIONS)
+		foreach(option IN LISTS options)
+			if(NOT option MATCHES "\\$<")
+				list(APPEND flags "${option}")
+			endif()
+		endforeach()
+	endif()
+	set(runtime "${CMAKE_CURRENT_BINARY_DIR}/objstamp-runtime")
+	execute_process(COMMAND "${objstamp_cc}" --runtime "${runtime}" "${CMAKE_C_COMPILER}" ${flags}
+		RESULT_VARIABLE status ERROR_VARIABLE why)
+	if(NOT status EQUAL 0)
+		string(STRIP "${why}" why)
+		message(FATAL_ERROR "objstamp_stamp_runtime: ${why}")
+	endif()
+	# The toolchain's files it copied: a change to one configures again.
+	file(GLOB_RECURSE records "${runtime}/*.objstamp-sources")
+	foreach(record IN LISTS records)
+		file(STRINGS "${record}" source_dirs)
+		foreach(source_dir IN LISTS source_dirs)
+			file(GLOB files "${source_dir}*.a" "${source_dir}*.o")
+			set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+		endforeach()
+	endforeach()
+	# A deferred call's arguments are read when it runs: these are given now.
+	cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL
+		_objstamp_apply_runtime [==[${CMAKE_CURRENT_SOURCE_DIR}]==] [==[${runtime}]==])")
 endfunction()
