@@ -241,6 +241,13 @@ const std::vector<LinkCheckCase> &cases()
 	     {"@TMP/ccAb3dE9.ltrans0.ltrans.o"},
 	     {},
 	     true},
+	    // -flto=auto removes them even under -save-temps=obj.
+	    {"gcc_lto_generated_gone_beside_the_image",
+	     "arm-none-eabi-gcc",
+	     {"-Wa,-meabi=4"},
+	     {"./app.ltrans0.ltrans.o"},
+	     {},
+	     true},
 	    {"gcc_lto_temporary_at_5",
 	     "arm-none-eabi-gcc",
 	     {"-Wa,-meabi=4", "-Xassembler", "-meabi=5"},
