@@ -19,6 +19,7 @@ constexpr size_t path_max = 4096;
 constexpr int words_max = 4096;
 
 runtime_report out;
+bool changed; // a copy was put in place or removed in this run
 
 void tell(const char *format, ...) OBJSTAMP_PRINTF(1, 2);
 
@@ -129,8 +130,25 @@ bool driver_directory(char *const command[], int count, const char *option, cons
 	return true;
 }
 
-// The target directory's marker: made once, when the directory is new or
-// empty. Anything else in it would be found by the driver under -B.
+// The marker, written anew: its time is that of the last change to the
+// copies, for a build tool to link again after.
+bool write_marker(const char *dir)
+{
+	char marker[path_max];
+	FILE *fp = nullptr;
+	if (fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker))
+		fp = fopen(marker, "wb");
+	const char text[] = "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\n";
+	const bool written = fp != nullptr && fputs(text, fp) >= 0;
+	if (fp == nullptr || fclose(fp) != 0 || !written) {
+		tell("%s: cannot write %s: %s", dir, runtime_marker, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+// What the directory holds: the marker, or anything else, which the
+// driver would find under -B.
 struct Contents {
 	bool marked;
 	bool other;
@@ -170,17 +188,7 @@ bool claim_directory(const char *dir)
 		     dir, c.first);
 		return false;
 	}
-	char marker[path_max];
-	FILE *fp = nullptr;
-	if (fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker))
-		fp = fopen(marker, "wb");
-	const char text[] = "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\n";
-	const bool written = fp != nullptr && fputs(text, fp) >= 0;
-	if (fp == nullptr || fclose(fp) != 0 || !written) {
-		tell("%s: cannot write %s: %s", dir, runtime_marker, strerror(errno));
-		return false;
-	}
-	return true;
+	return write_marker(dir);
 }
 
 // Stamps the copy of `source` open as `fp`: an object's header, or each
@@ -263,6 +271,7 @@ bool copy_stamped(const char *source, const char *target)
 		tell("%s: cannot put its stamped copy in place: %s", target, why);
 		return false;
 	}
+	changed = changed || keep;
 	return keep;
 }
 
@@ -315,12 +324,14 @@ bool prune_entry(const char *name, void *context)
 		if (fits(snprintf(path, sizeof path, "%s%s", dir, name), sizeof path) &&
 		    is_regular_file(path))
 			return true;
-	if (fits(snprintf(path, sizeof path, "%s/%s", p->to, name), sizeof path) &&
-	    remove(path) != 0) {
+	if (!fits(snprintf(path, sizeof path, "%s/%s", p->to, name), sizeof path))
+		return true;
+	if (remove(path) != 0) {
 		tell("%s: the toolchain has no such file now, and it cannot be removed: %s", path,
 		     strerror(errno));
 		p->ok = false;
 	}
+	changed = true;
 	return true;
 }
 
@@ -360,6 +371,7 @@ bool record_sources(const char *to, const char *gcc_dir, const char *libc_dir)
 bool make_runtime(const char *dir, char *const command[], int count, runtime_report report)
 {
 	out = report;
+	changed = false;
 	if (count > words_max) {
 		tell("%s: more than %d flags to read", command[0], words_max);
 		return false;
@@ -410,5 +422,5 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 		tell("%s: cannot read the directory: %s", to, why);
 		return false;
 	}
-	return prune.ok && record_sources(to, gcc_dir, libc_dir);
+	return prune.ok && record_sources(to, gcc_dir, libc_dir) && (!changed || write_marker(dir));
 }

@@ -12,8 +12,10 @@
 
 #include "platform.h"
 
-// The file that marks a directory make_runtime() made. The driver never
-// looks for it: a name of a program or a --specs file has no leading dot.
+// The file that marks a directory make_runtime() made, written anew
+// whenever a copy in it changes: a prerequisite for make to link again. The
+// driver never looks for it: a program's or --specs file's name has no
+// leading dot.
 constexpr char runtime_marker[] = ".objstamp-runtime";
 
 // Whether `prefix`, a -B prefix of a link, is a directory make_runtime() made.

@@ -166,6 +166,15 @@ TEST_F(Runtime, RunAgainReplacesOnlyWhatChanged)
 	FileIdentity libc{};
 	identify_file((to / "crt0.o").c_str(), &crt0);
 	identify_file((to / "libc.a").c_str(), &libc);
+	// The marker changes with the copies only: make links again after it.
+	const std::string marker = (rt / runtime_marker).string();
+	FileIdentity marked{};
+	FileIdentity marked_again{};
+	identify_file(marker.c_str(), &marked);
+	ASSERT_TRUE(make());
+	identify_file(marker.c_str(), &marked_again);
+	EXPECT_TRUE(same_file_unchanged(marked, marked_again))
+	    << "nothing changed, yet the marker did";
 
 	// A new libgcc.a, with a later time; libnosys.a gone from the toolchain.
 	fs::remove(gcc_dir / "libgcc.a");
@@ -184,6 +193,8 @@ TEST_F(Runtime, RunAgainReplacesOnlyWhatChanged)
 	EXPECT_TRUE(same_file_unchanged(libc, libc_after)) << "an unchanged copy was made again";
 	EXPECT_EQ(read_file(to / "libgcc.a"), runtime_archive("_divsi3.o").stamped);
 	EXPECT_FALSE(fs::exists(to / "libnosys.a")) << "a copy the toolchain no longer has stayed";
+	identify_file(marker.c_str(), &marked_again);
+	EXPECT_FALSE(same_file_unchanged(marked, marked_again)) << "copies changed, the marker not";
 }
 
 // Each refusal: one line, and nothing half-made left under a name the
