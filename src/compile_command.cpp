@@ -730,14 +730,12 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 			c.fat_lto = false;
 		else if (is(arg, "-emit-llvm"))
 			c.emit_llvm = true;
-		else if (is(arg, "-B") && has_next)
+		else if ((is(arg, "-B") || is(arg, "--prefix")) && has_next)
 			room = add_to(prefixes, &prefix_count, words[++i]);
 		else if (starts(arg, "-B"))
 			room = add_to(prefixes, &prefix_count, arg + 2);
 		else if (starts(arg, "--prefix="))
 			room = add_to(prefixes, &prefix_count, arg + strlen("--prefix="));
-		else if (is(arg, "--prefix") && has_next)
-			room = add_to(prefixes, &prefix_count, words[++i]);
 		else if (starts(arg, "-Wa,"))
 			note_assembler_options(&c, arg + strlen("-Wa,"), ',');
 		else if (is(arg, "-Xassembler") && has_next)

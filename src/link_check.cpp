@@ -390,8 +390,8 @@ bool in_build_tree(Check *check, const char *path)
 // else a stamped copy of it.
 const char *remedy_for(Check *check, const char *path, bool archive)
 {
-	static char line[path_max + 256];
 	if (check->runtime != nullptr && check->locate != nullptr && in_toolchain(check, path)) {
+		static char line[path_max + 256];
 		(void)snprintf(
 		    line, sizeof line,
 		    "the toolchain's own, which the stamped runtime in %s lacks: make it "

@@ -307,6 +307,18 @@ bool copy_entry(const char *name, void *context)
 	return true;
 }
 
+// Every runtime file of one of the toolchain's directories, copied; false,
+// with a line for each that stopped it.
+bool copy_directory(Copying *c)
+{
+	const char *why = nullptr;
+	if (!each_entry(c->from, copy_entry, c, &why)) {
+		tell("%s: cannot read the toolchain's directory: %s", c->from, why);
+		return false;
+	}
+	return c->ok;
+}
+
 // A copy whose file neither directory has now: gone from the toolchain.
 struct Pruning {
 	const char *dirs[2];
@@ -409,13 +421,7 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 	}
 	Copying gcc{gcc_dir, nullptr, to, true};
 	Copying libc{libc_dir, gcc_dir, to, true};
-	Copying *const copies[] = {&gcc, &libc};
-	for (Copying *c : copies)
-		if (!each_entry(c->from, copy_entry, c, &why)) {
-			tell("%s: cannot read the toolchain's directory: %s", c->from, why);
-			return false;
-		}
-	if (!gcc.ok || !libc.ok)
+	if (!copy_directory(&gcc) || !copy_directory(&libc))
 		return false;
 	Pruning prune{{gcc_dir, libc_dir}, to, true};
 	if (!each_entry(to, prune_entry, &prune, &why)) {

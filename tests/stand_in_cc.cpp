@@ -50,7 +50,8 @@ int main(int argc, char *argv[])
 			for (const char *a = answers; *a != '\0';) {
 				const size_t k = strcspn(a, "|");
 				if (k > n && strncmp(a, argv[i], n) == 0 && a[n] == '=')
-					(void)printf("%.*s\n", static_cast<int>(k - n - 1), a + n + 1);
+					(void)printf("%.*s\n", static_cast<int>(k - n - 1),
+					             a + n + 1);
 				a += a[k] == '|' ? k + 1 : k;
 			}
 		}
