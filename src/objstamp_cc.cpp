@@ -299,7 +299,10 @@ int main(int argc, char *argv[])
 			(void)fputs(usage, stderr);
 			return 1;
 		}
-		return make_runtime(argv[2], argv + 3, argc - 3, say) ? 0 : 1;
+		const bool made = make_runtime(argv[2], argv + 3, argc - 3, say);
+		if (const int signal = interruption())
+			end_by_signal(signal);
+		return made ? 0 : 1;
 	}
 	const char *compiler = argv[1];
 	if (const char *mistake = not_a_compiler(compiler)) {

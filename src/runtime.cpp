@@ -99,6 +99,8 @@ bool ask_driver(char *const command[], int count, const char *option, char *answ
 		tell("%s: cannot run: %s", command[0], why);
 		return false;
 	}
+	if (interruption() != 0)
+		return false; // the driver was stopped, and so is the run
 	if (status != 0 || complaint[0] != '\0' || got == 0) {
 		tell(
 		    "%s %s: %s", command[0], option,
@@ -267,6 +269,9 @@ bool copy_stamped(const char *source, const char *target)
 		tell("%s: changed while it was copied; run again", source);
 		keep = false;
 	}
+	// Interrupted (the handlers the driver's runs put in place hold the
+	// signal): the copy in the making is not put in place.
+	keep = keep && interruption() == 0;
 	if (!finish_copy(&copy, keep, from.modified_ns, &why)) {
 		tell("%s: cannot put its stamped copy in place: %s", target, why);
 		return false;
@@ -287,6 +292,10 @@ struct Copying {
 bool copy_entry(const char *name, void *context)
 {
 	auto *c = static_cast<Copying *>(context);
+	if (interruption() != 0) {
+		c->ok = false;
+		return false;
+	}
 	if (!is_runtime_file(name))
 		return true;
 	char source[path_max];

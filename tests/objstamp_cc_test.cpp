@@ -710,6 +710,30 @@ TEST_P(Interrupted, TheCompilerGetsTheSignalAndNoObjectIsLeft)
 	expect_no_copy_left(dir);
 }
 
+// --runtime, stopped while it asks the driver: no copy, no line, and the
+// same signal.
+TEST_P(Interrupted, RuntimeStopsAndCopiesNothing)
+{
+	if (OBJSTAMP_TEST_WINDOWS)
+		GTEST_SKIP() << "POSIX signals; " << under_wine();
+	const int signal = GetParam();
+	fs::create_directories(dir / "tc/thumb");
+	write_file(dir / "tc/thumb/libgcc.a",
+	           build_archive({{"a.o", arm_object(), true}}, Style::gnu).bytes);
+	setenv("STAND_IN_PRINT",
+	       "-print-multi-directory=thumb|-print-libgcc-file-name=tc/thumb/libgcc.a|"
+	       "-print-file-name=libc.a=tc/thumb/libgcc.a",
+	       1);
+	setenv("STAND_IN_READY", "ready", 1);
+	setenv("STAND_IN_SLEEP", "600", 1);
+	const Outcome got = run_command_interrupted("objstamp-cc", {"--runtime", "rt", stand_in},
+	                                            dir, dir / "ready", signal);
+	unsetenv("STAND_IN_PRINT");
+	EXPECT_EQ(got.status, 128 + signal) << got.err;
+	EXPECT_EQ(got.err, "");
+	EXPECT_FALSE(fs::exists(dir / "rt/thumb/libgcc.a"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto &info) {
 	                         return std::string(info.param == SIGINT    ? "SIGINT"
