@@ -141,6 +141,9 @@ uint64_t file_index(const BY_HANDLE_FILE_INFORMATION &info)
 	return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
+// 1970-01-01 in FILETIME's 100 ns ticks since 1601-01-01.
+constexpr int64_t unix_epoch_ticks = 116444736000000000;
+
 uint64_t file_size(const BY_HANDLE_FILE_INFORMATION &info)
 {
 	return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -163,10 +166,12 @@ void identify_file(const char *path, FileIdentity *id)
 		id->device = info.dwVolumeSerialNumber;
 		id->inode = file_index(info);
 		id->size = file_size(info);
-		id->modified_ns = static_cast<int64_t>(
-		    ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-		     info.ftLastWriteTime.dwLowDateTime) *
-		    100);
+		// From the Unix epoch, as on POSIX: 100 ns ticks since 1601 would
+		// overflow 64 bits as nanoseconds.
+		const uint64_t ticks =
+		    (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+		    info.ftLastWriteTime.dwLowDateTime;
+		id->modified_ns = (static_cast<int64_t>(ticks) - unix_epoch_ticks) * 100;
 	}
 	(void)CloseHandle(file);
 }
@@ -378,7 +383,7 @@ bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **wh
 	bool ok = fflush(copy->fp) == 0;
 	if (ok && keep) {
 		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(copy->fp)));
-		const auto ticks = static_cast<uint64_t>(modified_ns / 100);
+		const auto ticks = static_cast<uint64_t>(modified_ns / 100 + unix_epoch_ticks);
 		FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 		ok = SetFileTime(handle, nullptr, nullptr, &modified) != 0;
 	}
