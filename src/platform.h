@@ -188,9 +188,40 @@ bool start_copy(const char *source, const char *target, FileCopy *copy, const ch
 // the copy could not be put in place.
 bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why);
 
-// Makes the directory `path` and those above it that are missing; false,
-// with *why set, if one cannot be made.
-bool make_directories(const char *path, const char **why);
+// Makes the directory `dir`; one there already is as good (another run may
+// have made it meanwhile). False, with *why set, if it cannot be made or a
+// file that is no directory stands there.
+bool make_directory(const char *dir, const char **why);
+
+// The same for `path` and each directory above it, from the top.
+inline bool make_directories(const char *path, const char **why)
+{
+	char dir[4096];
+	const int n = snprintf(dir, sizeof dir, "%s", path);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
+		*why = "the path is too long";
+		return false;
+	}
+	for (char *p = dir + 1;; ++p) {
+		const bool end = *p == '\0';
+#ifdef _WIN32
+		const bool separator = *p == '/' || *p == '\\';
+		const bool drive = p == dir + 2 && dir[1] == ':'; // "C:" is there
+#else
+		const bool separator = *p == '/';
+		const bool drive = false;
+#endif
+		if (!separator && !end)
+			continue;
+		const char kept = *p;
+		*p = '\0';
+		if (!drive && !make_directory(dir, why))
+			return false;
+		if (end)
+			return true;
+		*p = kept;
+	}
+}
 
 // Calls `visit` with the name of each entry of the directory `dir` but "."
 // and "..", until it returns false; false, with *why set, if the directory

@@ -459,35 +459,19 @@ bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **wh
 	return reason == nullptr;
 }
 
-bool make_directories(const char *path, const char **why)
+bool make_directory(const char *dir, const char **why)
 {
-	char dir[4096];
-	const int n = snprintf(dir, sizeof dir, "%s", path);
-	if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
-		*why = "the path is too long";
+	struct stat st {
+	};
+	if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+		*why = strerror(errno);
 		return false;
 	}
-	// Each directory on the way, from the top; one made meanwhile by
-	// another run is as good.
-	for (char *p = dir + 1;; ++p) {
-		const bool end = *p == '\0';
-		if (*p != '/' && !end)
-			continue;
-		*p = '\0';
-		struct stat st {
-		};
-		if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-			*why = strerror(errno);
-			return false;
-		}
-		if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-			*why = "a file stands where a directory should be";
-			return false;
-		}
-		if (end)
-			return true;
-		*p = '/';
+	if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+		*why = "a file stands where a directory should be";
+		return false;
 	}
+	return true;
 }
 
 bool each_entry(const char *dir, bool (*visit)(const char *name, void *context), void *context,

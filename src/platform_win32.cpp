@@ -397,30 +397,18 @@ bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **wh
 	return ok;
 }
 
-bool make_directories(const char *path, const char **why)
+bool make_directory(const char *dir, const char **why)
 {
-	char dir[4096];
-	const int n = snprintf(dir, sizeof dir, "%s", path);
-	if (n < 0 || static_cast<size_t>(n) >= sizeof dir) {
-		*why = "the path is too long";
+	if (CreateDirectoryA(dir, nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
+		*why = windows_error(GetLastError());
 		return false;
 	}
-	for (char *p = dir + 1;; ++p) {
-		const bool end = *p == '\0';
-		if (*p != '/' && *p != '\\' && !end)
-			continue;
-		const char kept = *p;
-		*p = '\0';
-		// A drive ("C:") is there already.
-		if (!(p == dir + 2 && dir[1] == ':') && CreateDirectoryA(dir, nullptr) == 0 &&
-		    GetLastError() != ERROR_ALREADY_EXISTS) {
-			*why = windows_error(GetLastError());
-			return false;
-		}
-		if (end)
-			return true;
-		*p = kept;
+	const DWORD attributes = GetFileAttributesA(dir);
+	if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+		*why = "a file stands where a directory should be";
+		return false;
 	}
+	return true;
 }
 
 bool each_entry(const char *dir, bool (*visit)(const char *name, void *context), void *context,

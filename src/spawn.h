@@ -9,17 +9,20 @@
 #include <stddef.h>
 
 // Runs argv[0], found as the shell would find it, with exactly these
-// arguments and this process's standard streams, and waits for it. False,
-// with *why set, when it could not be started; else *status is its exit
-// status (128 + N if signal N ended it). SIGINT, SIGTERM and SIGHUP sent to
-// this process meanwhile are passed on to it.
-bool run_program(char *const argv[], int *status, const char **why);
-
-// The same, with the program's standard output written to the file at
-// `output` (made anew, empty, if it is not there) in place of this
-// process's, and with `errors` (or null) its standard error likewise.
+// arguments and this process's standard input, and waits for it; its
+// standard output goes to the file at `output` (made anew, empty, if it is
+// not there), or with null to this process's, and its standard error
+// likewise to `errors`. False, with *why set, when it could not be started;
+// else *status is its exit status (128 + N if signal N ended it). SIGINT,
+// SIGTERM and SIGHUP sent to this process meanwhile are passed on to it.
 bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
                         const char **why);
+
+// The same with this process's standard streams.
+inline bool run_program(char *const argv[], int *status, const char **why)
+{
+	return run_program_output(argv, nullptr, nullptr, status, why);
+}
 
 // Runs argv[0], found as run_program() finds it, in this process's place
 // where the host can (an exec on POSIX: no fork, no wait, the signal

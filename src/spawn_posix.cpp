@@ -57,10 +57,10 @@ void catch_signals()
 	}
 }
 
-// Runs the program and waits for it; with `output` (and `errors`), its
-// standard output (and error) goes to that file, made empty first.
-bool spawn_and_wait(char *const argv[], const char *output, const char *errors, int *status,
-                    const char **why)
+} // namespace
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
 {
 	// Held back until the program's pid is known, so that none is lost in
 	// between; the program gets the mask this process had.
@@ -122,19 +122,6 @@ bool spawn_and_wait(char *const argv[], const char *output, const char *errors, 
 	running = 0;
 	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 	return true;
-}
-
-} // namespace
-
-bool run_program(char *const argv[], int *status, const char **why)
-{
-	return spawn_and_wait(argv, nullptr, nullptr, status, why);
-}
-
-bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
-                        const char **why)
-{
-	return spawn_and_wait(argv, output, errors, status, why);
 }
 
 bool hand_over(char *const argv[], int * /*status*/, const char **why)

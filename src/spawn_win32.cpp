@@ -137,10 +137,10 @@ bool ends_with_batch_suffix_w(const wchar_t *name)
 	       (_wcsicmp(name + n - 4, L".bat") == 0 || _wcsicmp(name + n - 4, L".cmd") == 0);
 }
 
-// Runs the program and waits for it; with `output` (and `errors`), its
-// standard output (and error) goes to that file, made empty first.
-bool spawn_and_wait(char *const argv[], const char *output, const char *errors, int *status,
-                    const char **why)
+} // namespace
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
 {
 	static wchar_t program[32768];
 	if (const char *missing = find_program(argv[0], program, 32768)) {
@@ -209,19 +209,6 @@ bool spawn_and_wait(char *const argv[], const char *output, const char *errors, 
 	// 0xC0000005), goes back out unchanged as this process's own.
 	*status = static_cast<int>(code);
 	return true;
-}
-
-} // namespace
-
-bool run_program(char *const argv[], int *status, const char **why)
-{
-	return spawn_and_wait(argv, nullptr, nullptr, status, why);
-}
-
-bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
-                        const char **why)
-{
-	return spawn_and_wait(argv, output, errors, status, why);
 }
 
 bool hand_over(char *const argv[], int *status, const char **why)
