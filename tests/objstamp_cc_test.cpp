@@ -914,6 +914,29 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 INSTANTIATE_TEST_SUITE_P(Cases, LinkChecks, ::testing::ValuesIn(link_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A GCC driver's link for ARM, here told by its first ELF object, ends with
+// -Wa,-meabi=4, so that what LTO generates is at version 4; a link of
+// another machine's objects does not.
+TEST_F(CompileWrapper, ArmLinksTellTheAssemblerEabi4)
+{
+	write_file(dir / "v4.o", patched(arm_object()));
+	write_file(dir / "x86.o", from_fixture("x86_64-linux-gnu.o"));
+	fs::create_directory(dir / "tmp");
+	if (!OBJSTAMP_TEST_WINDOWS)
+		setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+	const std::string image = "an image";
+	for (const char *input : {"x86.o", "v4.o"}) {
+		const Outcome got =
+		    compile({"-O2", input, "-o", "app"}, Bytes(image.begin(), image.end()));
+		EXPECT_EQ(got.err, "");
+		EXPECT_EQ(got.status, 0);
+		const std::vector<std::string> args = received();
+		ASSERT_FALSE(args.empty());
+		EXPECT_EQ(args.back() == "-Wa,-meabi=4", std::string(input) == "v4.o") << input;
+	}
+	unsetenv("TMPDIR");
+}
+
 // A list of the command's own, left from an earlier link, is not this
 // link's: without a new one, the link cannot be checked.
 TEST_F(CompileWrapper, AnEarlierLinksListIsNotThisOnes)
