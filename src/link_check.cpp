@@ -16,8 +16,7 @@
 namespace
 {
 
-constexpr uint32_t SHF_EXECINSTR = 0x4;
-constexpr size_t section_header = 40; // the bytes of one ELF32 section header
+constexpr size_t section_header = elf_section_header_size;
 constexpr size_t path_max = 4096;
 
 struct Check {
@@ -55,6 +54,7 @@ enum verdict {
 	gcc_lto,    // GCC LTO sections, which a GCC driver's plugin compiles
 	unreadable, // its section table cannot be read, so that cannot be told
 	gone,       // in a link, a thin archive's member whose file cannot be read now
+	vanished,   // in a link, a listed file that is there no more (never a member)
 };
 
 // `length` bytes at `offset`; false unless all were there.
@@ -103,8 +103,8 @@ bool scan_headers(const ObjectBytes &object, const unsigned char *entries, uint3
 	const char prefix[] = ".gnu.lto_";
 	for (uint32_t k = 0; k < count; ++k) {
 		const unsigned char *sh = entries + section_header * k;
-		const uint32_t name = le32_at(sh);
-		*code = *code || (le32_at(sh + 8) & SHF_EXECINSTR) != 0;
+		const uint32_t name = le32_at(sh + elf_sh_name);
+		*code = *code || (le32_at(sh + elf_sh_flags) & elf_shf_execinstr) != 0;
 		if (name >= names.size || names.size - name < sizeof prefix - 1)
 			continue;
 		unsigned char start[sizeof prefix - 1];
@@ -132,35 +132,35 @@ bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *re
 	if (o.whole == nullptr && size <= sizeof object_buffer &&
 	    read_whole(fd, base, object_buffer, static_cast<size_t>(size)))
 		o.whole = object_buffer;
-	unsigned char header[52];
+	unsigned char header[elf_file_header_size];
 	const unsigned char *h = bytes_at(o, 0, sizeof header, header);
 	if (h == nullptr)
 		return false;
-	const uint32_t shoff = le32_at(h + 32);
-	uint32_t shnum = le16_at(h + 48);
-	uint32_t shstrndx = le16_at(h + 50);
+	const uint32_t shoff = le32_at(h + elf_e_shoff);
+	uint32_t shnum = le16_at(h + elf_e_shnum);
+	uint32_t shstrndx = le16_at(h + elf_e_shstrndx);
 	if (shoff == 0)
 		return true; // no sections at all
-	if (le16_at(h + 46) != 40)
+	if (le16_at(h + elf_e_shentsize) != section_header)
 		return false;
 	// Past 0xFF00 sections, or an index past it, the first entry holds
 	// the real numbers.
-	unsigned char entry[40];
+	unsigned char entry[section_header];
 	if (shnum == 0 || shstrndx == 0xFFFF) {
 		const unsigned char *first = bytes_at(o, shoff, sizeof entry, entry);
 		if (first == nullptr)
 			return false;
-		shnum = shnum == 0 ? le32_at(first + 20) : shnum;
-		shstrndx = shstrndx == 0xFFFF ? le32_at(first + 24) : shstrndx;
+		shnum = shnum == 0 ? le32_at(first + elf_sh_size) : shnum;
+		shstrndx = shstrndx == 0xFFFF ? le32_at(first + elf_sh_link) : shstrndx;
 	}
-	if (shoff > size || (size - shoff) / 40 < shnum || shstrndx >= shnum)
+	if (shoff > size || (size - shoff) / section_header < shnum || shstrndx >= shnum)
 		return false;
 	const unsigned char *strtab =
-	    bytes_at(o, shoff + uint64_t{section_header} * shstrndx, 40, entry);
+	    bytes_at(o, shoff + uint64_t{section_header} * shstrndx, section_header, entry);
 	if (strtab == nullptr)
 		return false;
-	const uint32_t names = le32_at(strtab + 16);
-	const uint32_t names_size = le32_at(strtab + 20);
+	const uint32_t names = le32_at(strtab + elf_sh_offset);
+	const uint32_t names_size = le32_at(strtab + elf_sh_size);
 	static unsigned char name_table[1 << 16];
 	const unsigned char *name_bytes =
 	    names_size <= sizeof name_table ? bytes_at(o, names, names_size, name_table) : nullptr;
@@ -168,7 +168,7 @@ bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *re
 	    (names_size <= sizeof name_table && name_bytes == nullptr))
 		return false;
 	constexpr uint32_t block = 128;
-	static unsigned char headers[40 * block];
+	static unsigned char headers[section_header * block];
 	for (uint32_t done = 0; done < shnum;) {
 		const uint32_t count = shnum - done < block ? shnum - done : block;
 		const unsigned char *entries = bytes_at(o, shoff + uint64_t{section_header} * done,
@@ -415,45 +415,6 @@ const char *remedy_for(Check *check, const char *path, bool archive)
 	                 "link the copy";
 }
 
-// One line for an object that stops the step.
-void say(Check *check, verdict v, unsigned version, const char *where, const char *remedy)
-{
-	switch (v) {
-	case fine:
-		return;
-	case not_4:
-		tell(check, "%s: EABI version %u, not 4: %s", where, version, remedy);
-		break;
-	case bitcode:
-		tell(check,
-		     "%s: LLVM bitcode, which the linker compiles anew, at EABI version 5: compile "
-		     "it without -flto",
-		     where);
-		break;
-	case gcc_lto:
-		tell(
-		    check,
-		    "%s: GCC LTO code, which the GCC driver's linker plugin compiles anew, at EABI "
-		    "version 5 unless its assembler is told -meabi=4, in place of its stamped "
-		    "machine code: link with -Wa,-meabi=4 last, or with -fno-lto",
-		    where);
-		break;
-	case unreadable:
-		tell(
-		    check,
-		    "%s: its section table cannot be read, so whether it holds GCC LTO code, which "
-		    "the GCC driver's linker plugin would compile anew, cannot be told",
-		    where);
-		break;
-	case gone:
-		tell(check,
-		     "%s: the linker read it, but it cannot be read now, so it cannot be checked",
-		     where);
-		break;
-	}
-	check->all = false;
-}
-
 // The members of one archive that stop the step, told in one line for
 // each kind of fault: how many, and the first.
 struct Tally {
@@ -480,38 +441,64 @@ bool count_member(Check *check, const char *archive, Tally *t, verdict v, unsign
 	return true;
 }
 
+// How each verdict is told: of an object, behind its name; of an archive's
+// members, behind their count, and why.
+struct Wording {
+	const char *object;
+	const char *members;
+	const char *why;
+};
+
+const Wording wordings[] = {
+    {"", "", ""},
+    {"", "not at EABI version 4", ""}, // its version and the remedy are the caller's
+    {"LLVM bitcode, which the linker compiles anew, at EABI version 5: compile it without -flto",
+     "of LLVM bitcode",
+     "LLVM bitcode, which the linker compiles anew at EABI version 5: compile them without "
+     "-flto"},
+    {"GCC LTO code, which the GCC driver's linker plugin compiles anew, at EABI version 5 "
+     "unless its assembler is told -meabi=4, in place of its stamped machine code: link with "
+     "-Wa,-meabi=4 last, or with -fno-lto",
+     "of GCC LTO code",
+     "GCC LTO code, which the GCC driver's linker plugin compiles anew at EABI version 5 unless "
+     "its assembler is told -meabi=4: link with -Wa,-meabi=4 last, or with -fno-lto"},
+    {"its section table cannot be read, so whether it holds GCC LTO code, which the GCC "
+     "driver's linker plugin would compile anew, cannot be told",
+     "whose section table cannot be read", "whether they hold GCC LTO code cannot be told"},
+    {"the linker read it, but it cannot be read now, so it cannot be checked",
+     "whose file the linker read but cannot be read now", "so they cannot be checked"},
+    {"the linker read it, but it is gone now, so it cannot be checked", "", ""},
+};
+
+// The one line for what stops the step: `where`, an object (count 0) or
+// an archive with `count` such members, the first of them `first`. The
+// version is not_4's.
+void say(Check *check, verdict v, const char *where, unsigned count, const char *first,
+         unsigned version, const char *remedy)
+{
+	if (v == fine)
+		return;
+	const Wording &w = wordings[v];
+	const char *plural = count == 1 ? "" : "s";
+	if (count == 0 && v == not_4)
+		tell(check, "%s: EABI version %u, not 4: %s", where, version, remedy);
+	else if (count == 0)
+		tell(check, "%s: %s", where, w.object);
+	else if (v == not_4)
+		tell(check, "%s: %u member%s %s, the first %s, at version %u: %s", where, count,
+		     plural, w.members, first, version, remedy);
+	else
+		tell(check, "%s: %u member%s %s, the first %s: %s", where, count, plural, w.members,
+		     first, w.why);
+	check->all = false;
+}
+
 void say_tally(Check *check, const char *archive, const Tally &t, const char *remedy)
 {
-	const char *const what[] = {"",
-	                            "not at EABI version 4",
-	                            "of LLVM bitcode",
-	                            "of GCC LTO code",
-	                            "whose section table cannot be read",
-	                            "whose file the linker read but cannot be read now"};
-	for (int v = not_4; v <= gone; ++v) {
-		const unsigned n = t.count[v];
-		if (n == 0)
-			continue;
-		char first[2 * path_max + 32];
-		if (v == not_4)
-			(void)snprintf(first, sizeof first, "%s, at version %u", t.first[v],
-			               t.version);
-		else
-			(void)snprintf(first, sizeof first, "%s", t.first[v]);
-		const char *why = v == not_4 ? remedy
-		                  : v == bitcode
-		                      ? "LLVM bitcode, which the linker compiles anew at EABI "
-		                        "version 5: compile them without -flto"
-		                  : v == gcc_lto ? "GCC LTO code, which the GCC driver's linker "
-		                                   "plugin compiles anew at EABI version 5 unless "
-		                                   "its assembler is told -meabi=4: link with "
-		                                   "-Wa,-meabi=4 last, or with -fno-lto"
-		                  : v == gone    ? "so they cannot be checked"
-		                                 : "whether they hold GCC LTO code cannot be told";
-		tell(check, "%s: %u member%s %s, the first %s: %s", archive, n, n == 1 ? "" : "s",
-		     what[v], first, why);
-		check->all = false;
-	}
+	for (int v = not_4; v <= gone; ++v)
+		if (t.count[v] > 0)
+			say(check, static_cast<verdict>(v), archive, t.count[v], t.first[v],
+			    t.version, remedy);
 }
 
 // Stops the step with one line for a path that does not fit a buffer.
@@ -637,7 +624,7 @@ void check_open(Check *check, int fd, const char *path)
 	if (!read_at(fd, 0, head, sizeof head, &got)) {
 		// A directory or a FIFO fails the read; a file should not.
 		if (regular_file_size(fd, &size) && cannot_read(*check) == gone)
-			say(check, gone, 0, path, "");
+			say(check, gone, path, 0, nullptr, 0, "");
 		return;
 	}
 	if (got == sizeof head && !regular_file_size(fd, &size))
@@ -652,7 +639,7 @@ void check_open(Check *check, int fd, const char *path)
 		unsigned version = 0;
 		const verdict v = judge(*check, fd, 0, size, head, got, &version);
 		if (v != fine && !(check->locate != nullptr && toolchain_file(check, path)))
-			say(check, v, version, path, remedy_for(check, path, false));
+			say(check, v, path, 0, nullptr, version, remedy_for(check, path, false));
 	}
 }
 
@@ -724,12 +711,7 @@ void check_listed(Check *check, const char *path)
 	}
 	if (!id.exists && (driver_temporary(path) || lto_generated(path)))
 		return; // the driver's own, made and removed in the link
-	tell(check,
-	     id.exists
-	         ? "%s: the linker read it, but it cannot be read now, so it cannot be checked"
-	         : "%s: the linker read it, but it is gone now, so it cannot be checked",
-	     path);
-	check->all = false;
+	say(check, id.exists ? gone : vanished, path, 0, nullptr, 0, "");
 }
 
 // The names already checked, so that one listed twice is checked once: an
@@ -992,9 +974,9 @@ link_target target_of_link(const CompileCommand &command)
 		size_t got = 0;
 		const bool read = read_at(fd, 0, head, sizeof head, &got);
 		close_for_reading(fd);
-		if (!read || got < 20 || memcmp(head, "\177ELF", 4) != 0)
+		if (!read || got < elf_e_machine + 2 || memcmp(head, "\177ELF", 4) != 0)
 			continue;
-		return le16_at(head + 18) == 40 ? target_arm : target_other;
+		return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
 	}
 	return target_unknown;
 }

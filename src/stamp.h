@@ -55,6 +55,24 @@ bool stamp_patch(FILE *fp);
 // Where e_flags lies in an object.
 constexpr uint64_t stamp_flags_offset = 36;
 
+// The other ELF32 fields a link check reads, where they lie: in the file
+// header (past e_flags, which ElfHeader ends with)...
+constexpr size_t elf_e_machine = 18;
+constexpr size_t elf_e_shoff = 32;
+constexpr size_t elf_e_shentsize = 46;
+constexpr size_t elf_e_shnum = 48;
+constexpr size_t elf_e_shstrndx = 50;
+constexpr size_t elf_file_header_size = 52;
+constexpr uint16_t elf_em_arm = 40;
+// ...and in a section header.
+constexpr size_t elf_sh_name = 0;
+constexpr size_t elf_sh_flags = 8;
+constexpr size_t elf_sh_offset = 16;
+constexpr size_t elf_sh_size = 20;
+constexpr size_t elf_sh_link = 24;
+constexpr size_t elf_section_header_size = 40;
+constexpr uint32_t elf_shf_execinstr = 0x4;
+
 // The same four bytes, written at `flags_offset` (the object's offset plus
 // stamp_flags_offset) of the file open as descriptor `fd`, with one
 // positioned write: for a command that judged the header with stamp_judge()
