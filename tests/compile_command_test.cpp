@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_command.h"
+#include "harness.h"
 
 namespace
 {
@@ -404,8 +405,8 @@ class Commands : public ::testing::TestWithParam<CommandCase>
 protected:
 	void SetUp() override
 	{
-		char name[] = "/tmp/objstamp-command.XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
+		std::string name = (harness::temp_root() / "objstamp-command.XXXXXX").string();
+		ASSERT_NE(mkdtemp(name.data()), nullptr);
 		dir = name;
 		ASSERT_EQ(chdir(dir.c_str()), 0);
 	}

@@ -228,7 +228,8 @@ TEST(StampPatch, FailedWriteIsReported)
 
 TEST(StampPatchAt, FailedWriteIsReported)
 {
-	char path[] = "/tmp/objstamp-stamp-test-XXXXXX";
+	std::string name = (harness::temp_root() / "objstamp-stamp-test-XXXXXX").string();
+	char *path = name.data();
 	const int fd = mkstemp(path);
 	ASSERT_GE(fd, 0);
 	ASSERT_EQ(write(fd, v5.data(), v5.size()), static_cast<ssize_t>(v5.size()));
