@@ -2,7 +2,8 @@
 #
 # find_package(objstamp CONFIG) gives the imported executables
 # objstamp::objstamp, objstamp::objstamp-ar and objstamp::objstamp-cc, and
-# the functions objstamp_stamp_objects() and objstamp_stamp_all_objects().
+# the functions objstamp_stamp_objects(), objstamp_stamp_all_objects() and
+# objstamp_stamp_runtime().
 if(CMAKE_VERSION VERSION_LESS 3.25)
 	set(${CMAKE_FIND_PACKAGE_NAME}_FOUND FALSE)
 	set(${CMAKE_FIND_PACKAGE_NAME}_NOT_FOUND_MESSAGE
