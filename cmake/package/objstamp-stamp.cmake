@@ -32,6 +32,11 @@
 # target that knowingly takes version 5 inputs turns the check off with
 # set_target_properties(<target> PROPERTIES OBJSTAMP_CHECK_LINK OFF).
 #
+# The launchers are put in place at the end of the top-level directory, so
+# that the call may come before or after the targets' own settings. Calling
+# it again for a target changes nothing. Makefile, Ninja and Ninja
+# Multi-Config generators; CMake 3.25 or newer.
+#
 # objstamp_stamp_runtime([FLAGS <flag>...])
 #
 # An image at version 4 throughout: the GNU toolchain's own runtime (its
@@ -43,11 +48,6 @@
 # copy. A configure after the toolchain's files change makes it again, in
 # what changed. The toolchain itself is never written. GCC only, and
 # objstamp-cc must be there at configure time: the installed package.
-#
-# The launchers are put in place at the end of the top-level directory, so
-# that the call may come before or after the targets' own settings. Calling
-# it again for a target changes nothing. Makefile, Ninja and Ninja
-# Multi-Config generators; CMake 3.25 or newer.
 
 # How the functions below reach objstamp's tools, set once by whoever
 # provides them (the installed package, objstamp added as a subdirectory,
