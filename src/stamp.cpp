@@ -10,7 +10,6 @@ namespace
 {
 
 constexpr uint16_t ET_REL = 1;
-constexpr uint16_t EM_ARM = 40;
 constexpr uint32_t EF_ARM_EABI_VER4 = 0x04000000;
 
 // What a field reads as when its bytes from offset `end` on are missing: the
@@ -29,7 +28,7 @@ template <typename T> T cut_field(T value, uint64_t field_offset, uint64_t end)
 // write over a flags word that was not read whole.
 stamp_outcome classify(const ElfHeader &hdr, bool whole)
 {
-	if (hdr.e_type != ET_REL || hdr.e_machine != EM_ARM)
+	if (hdr.e_type != ET_REL || hdr.e_machine != elf_em_arm)
 		return stamp_not_arm;
 	if (!whole)
 		return stamp_truncated;

@@ -55,15 +55,18 @@ bool stamp_patch(FILE *fp);
 // Where e_flags lies in an object.
 constexpr uint64_t stamp_flags_offset = 36;
 
+// ARM's e_machine, the one machine stamped.
+constexpr uint16_t elf_em_arm = 40;
+
 // The other ELF32 fields a link check reads, where they lie: in the file
-// header (past e_flags, which ElfHeader ends with)...
+// header (e_machine, for a read of its own, and those past e_flags, which
+// ElfHeader ends with)...
 constexpr size_t elf_e_machine = 18;
 constexpr size_t elf_e_shoff = 32;
 constexpr size_t elf_e_shentsize = 46;
 constexpr size_t elf_e_shnum = 48;
 constexpr size_t elf_e_shstrndx = 50;
 constexpr size_t elf_file_header_size = 52;
-constexpr uint16_t elf_em_arm = 40;
 // ...and in a section header.
 constexpr size_t elf_sh_name = 0;
 constexpr size_t elf_sh_flags = 8;
