@@ -116,6 +116,14 @@ inline const std::string not_arm = "Not an ARM ELF object!\n";
 inline const std::string truncated = "Truncated ELF header\n";
 inline const std::string already = "Already EABI 4!\n";
 
+// The lines an in-process module hands its caller (the link check's, the
+// stamped runtime's): collect() keeps each in `said`.
+inline std::vector<std::string> said;
+inline void collect(const char *line)
+{
+	said.emplace_back(line);
+}
+
 // Each test gets a fresh directory that everyone may enter.
 class ScratchDir : public ::testing::Test
 {

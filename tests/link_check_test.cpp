@@ -25,13 +25,6 @@ namespace
 namespace fs = std::filesystem;
 using namespace harness;
 
-std::vector<std::string> said;
-
-void collect(const char *line)
-{
-	said.emplace_back(line);
-}
-
 struct LinkCheckCase {
 	const char *name;
 	const char *program;

@@ -26,13 +26,6 @@ namespace
 namespace fs = std::filesystem;
 using namespace harness;
 
-std::vector<std::string> said;
-
-void collect(const char *line)
-{
-	said.emplace_back(line);
-}
-
 const Bytes v5 = elf32_object(0x05000400, {{".text", shf_alloc | shf_execinstr}});
 const Bytes other_v5 =
     elf32_object(0x05000200, {{".text", shf_alloc | shf_execinstr}, {".data", shf_alloc}});
