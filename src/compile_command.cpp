@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "options.h"
+
 namespace
 {
 
@@ -116,174 +118,6 @@ template <size_t count> bool is_one_of(const char *arg, const char *const (&opti
 	return false;
 }
 
-// Options whose value is the next argument: in "-MT -o" the -o is a make
-// target, not the output.
-const char *const options_with_value[] = {"-MF",
-                                          "-MT",
-                                          "-MQ",
-                                          "-MJ",
-                                          "-D",
-                                          "-U",
-                                          "-I",
-                                          "-include",
-                                          "-imacros",
-                                          "-isystem",
-                                          "-iquote",
-                                          "-idirafter",
-                                          "-isysroot",
-                                          "-iprefix",
-                                          "-x",
-                                          "-Xclang",
-                                          "-Xassembler",
-                                          "-Xpreprocessor",
-                                          "-L",
-                                          "-l",
-                                          "-B",
-                                          "-T",
-                                          "-u",
-                                          "-e",
-                                          "-z",
-                                          "--param",
-                                          "-target",
-                                          "-arch",
-                                          "-aux-info",
-                                          "-iwithprefix",
-                                          "-iwithprefixbefore",
-                                          "--sysroot"};
-
-// Options after which a driver makes no object: it writes nothing at all,
-// or stops before an object is made.
-const char *const options_making_no_object[] = {"-###",
-                                                "--version",
-                                                "--help",
-                                                "--target-help",
-                                                "-dumpversion",
-                                                "-dumpfullversion",
-                                                "-dumpmachine",
-                                                "-dumpspecs",
-                                                "-E",
-                                                "--preprocess",
-                                                "-S",
-                                                "--assemble",
-                                                "-M",
-                                                "-MM",
-                                                "--dependencies",
-                                                "-fsyntax-only"};
-
-// Options of a linker (ld, ld.lld) whose value is the next argument.
-const char *const linker_options_with_value[] = {"-o",
-                                                 "-T",
-                                                 "-L",
-                                                 "-l",
-                                                 "-e",
-                                                 "-m",
-                                                 "-z",
-                                                 "-u",
-                                                 "-y",
-                                                 "-Y",
-                                                 "-R",
-                                                 "-h",
-                                                 "-A",
-                                                 "-b",
-                                                 "-c",
-                                                 "-F",
-                                                 "-G",
-                                                 "-Map",
-                                                 "--script",
-                                                 "--entry",
-                                                 "--library",
-                                                 "--library-path",
-                                                 "--undefined",
-                                                 "--soname",
-                                                 "-soname",
-                                                 "--dynamic-linker",
-                                                 "--sysroot",
-                                                 "--version-script",
-                                                 "--defsym",
-                                                 "--section-start",
-                                                 "-Ttext",
-                                                 "-Tdata",
-                                                 "-Tbss",
-                                                 "--format",
-                                                 "-plugin",
-                                                 "-rpath",
-                                                 "-rpath-link",
-                                                 "--wrap",
-                                                 "-plugin-opt",
-                                                 "--plugin",
-                                                 "--dependency-file",
-                                                 "--just-symbols"};
-
-const char *const assembler_options_with_value[] = {"-I", "--defsym", "--MD"};
-
-// Options of an archiver whose value is the next argument.
-const char *const archiver_options_with_value[] = {"--plugin", "--target", "--output",
-                                                   "--record-libdeps"};
-
-// The program's own name, without its directory, .exe or a version after a
-// last hyphen (clang-14, ld.lld-14), told by its last hyphenated word:
-// arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler. A driver is
-// GCC's unless its name says clang.
-command_program program_of(const char *program)
-{
-	const char *name = program;
-	for (const char *p = program; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			name = p + 1;
-	size_t end = strlen(name);
-	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
-		end -= 4;
-	size_t start = end;
-	while (start > 0 && name[start - 1] != '-')
-		--start;
-	if (start > 0 && start < end && strspn(name + start, "0123456789.") >= end - start) {
-		end = start - 1;
-		start = end;
-		while (start > 0 && name[start - 1] != '-')
-			--start;
-	}
-	char word[32];
-	const size_t n = end - start;
-	if (n == 0 || n >= sizeof word)
-		return program_gcc_driver;
-	memcpy(word, name + start, n);
-	word[n] = '\0';
-	const char *const assemblers[] = {"as"};
-	const char *const linkers[] = {"ld",  "ld.lld",  "ld.bfd", "ld.gold",
-	                               "lld", "ld.mold", "mold"};
-	const char *const archivers[] = {"ar"};
-	const char *const others[] = {"ranlib",    "objcopy", "objdump", "strip",
-	                              "nm",        "size",    "readelf", "strings",
-	                              "addr2line", "elfedit", "c++filt", "gprof",
-	                              "dlltool",   "windres", "gcov",    "lto-dump"};
-	if (is_one_of(word, assemblers))
-		return program_assembler;
-	if (is_one_of(word, linkers))
-		return program_linker;
-	if (is_one_of(word, archivers))
-		return program_archiver;
-	if (is_one_of(word, others))
-		return program_other;
-	return strstr(word, "clang") != nullptr ? program_clang_driver : program_gcc_driver;
-}
-
-bool is_driver(command_program program)
-{
-	return program == program_gcc_driver || program == program_clang_driver;
-}
-
-// Whether the program makes no object after `arg`.
-bool makes_no_object_after(command_program program, const char *arg)
-{
-	// Every one is an option: a link's hundreds of files need no lookup.
-	if (arg[0] != '-')
-		return false;
-	if (!is_driver(program))
-		return is(arg, "--version") || is(arg, "--help");
-	return is_one_of(arg, options_making_no_object) || starts(arg, "-print-") ||
-	       starts(arg, "--print-") || starts(arg, "--help=");
-}
-
 const char lto_reason[] = "LTO objects hold no machine code yet: the linker generates it, "
                           "so no object of this compile can be stamped; build without LTO";
 
@@ -293,6 +127,11 @@ const char *symbols_only[words_max];
 size_t symbols_only_count;
 const char *prefixes[words_max];
 size_t prefix_count;
+// What a driver passes on to its linker, in order: the files it names, the
+// pieces of -Wl,a,b and -Xlinker's words. The linker reads them as one
+// command, an option's value in the word after it wherever that came from.
+const char *linker_words[words_max];
+size_t linker_word_count;
 
 bool add_to(const char **list, size_t *count, const char *text)
 {
@@ -319,67 +158,73 @@ const char *keep(const char *from, size_t length)
 	return to;
 }
 
-// The linker's reading of its words, one at a time, whether they come as
-// its own arguments, as the pieces of -Wl,a,b or after -Xlinker: an option
-// and its value may come in two of them. Its -l and -L are the linker's own
-// business: what it found is in its list.
+// What the linker's words say. Its -l and -L are the linker's own business:
+// what it found is in its list.
 struct LinkerWords {
-	const char *pending; // the option whose value the next word is
 	bool relocatable;
+	bool no_object; // --version, --help: it links nothing
 	const char *output;
 	const char *sysroot;
 	const char *dependency_file;
 };
 
-// Takes one linker word; false if there is no room to keep what it names.
-bool linker_word(LinkerWords *lw, const char *word)
+// Reads the linker's word at words[0], one of `count`: how many words it
+// takes, or 0 where there is no room to keep what it names.
+size_t read_linker_word(LinkerWords *lw, const char *const *words, size_t count)
 {
-	if (const char *option = lw->pending) {
-		lw->pending = nullptr;
-		if (is(option, "-o") || is(option, "--output"))
-			lw->output = word;
-		else if (is(option, "--sysroot"))
-			lw->sysroot = word;
-		else if (is(option, "--dependency-file"))
-			lw->dependency_file = word;
-		else if (is(option, "-R") || is(option, "--just-symbols"))
-			return add_to(symbols_only, &symbols_only_count, word);
-		return true;
-	}
+	const char *word = words[0];
 	if (word[0] != '-' || is(word, "-"))
-		return add_file(word);
-	if (is_one_of(word, linker_options_with_value) || is(word, "--output")) {
-		lw->pending = word;
-		return true;
-	}
-	if (starts(word, "--just-symbols="))
-		return add_to(symbols_only, &symbols_only_count, word + strlen("--just-symbols="));
-	if (starts(word, "--dependency-file="))
-		lw->dependency_file = word + strlen("--dependency-file=");
-	else if (starts(word, "--sysroot="))
-		lw->sysroot = word + strlen("--sysroot=");
-	else if (starts(word, "--output="))
-		lw->output = word + strlen("--output=");
-	else if (starts(word, "-o"))
-		lw->output = word + 2;
-	else if (is(word, "-r") || is(word, "--relocatable") || is(word, "-relocatable"))
+		return add_file(word) ? 1 : 0;
+	const OptionRow *row = nullptr;
+	const char *value = nullptr;
+	const size_t used = read_option(by_linker, words, count, &row, &value);
+	if (row == nullptr)
+		return used;
+	lw->no_object = lw->no_object || (row->flags & no_object) != 0;
+	if (row->role == role_relocatable)
 		lw->relocatable = true;
-	return true;
+	if (value == nullptr)
+		return used;
+	switch (row->role) {
+	case role_output:
+		lw->output = value;
+		break;
+	case role_sysroot:
+		lw->sysroot = value;
+		break;
+	case role_dependency_file:
+		lw->dependency_file = value;
+		break;
+	case role_symbols_only:
+		return add_to(symbols_only, &symbols_only_count, value) ? used : 0;
+	default:
+		break; // the driver's, or only its value to pass over
+	}
+	return used;
 }
 
-// -Wl,a,b,c: each piece a linker word.
-bool linker_pieces(LinkerWords *lw, const char *arg)
+// -Wl,a,b,c: each piece a word of the linker's.
+bool linker_pieces(const char *pieces)
 {
-	for (const char *p = arg + 4;;) {
+	for (const char *p = pieces;;) {
 		const size_t n = strcspn(p, ",");
 		const char *piece = keep(p, n);
-		if (piece == nullptr || (n > 0 && !linker_word(lw, piece)))
+		if (piece == nullptr || (n > 0 && !add_to(linker_words, &linker_word_count, piece)))
 			return false;
 		p += n;
 		if (*p != ',')
 			return true;
 		++p;
 	}
+}
+
+// Whether `reader` takes the word after `word` as its value.
+bool takes_value(unsigned reader, const char *word)
+{
+	const OptionRow *row = nullptr;
+	const char *value = nullptr;
+	const char *const pair[] = {word, ""};
+	return read_option(reader, pair, 2, &row, &value) == 2;
 }
 
 // An archiver's command, read as GNU ar reads it: a first word without a
@@ -421,7 +266,7 @@ void read_archiver_command(CompileCommand *c, bool gnu)
 			operands[operand_count++] = word;
 		} else if (is(word, "--")) {
 			options = false;
-		} else if (is_one_of(word, archiver_options_with_value)) {
+		} else if (takes_value(by_archiver, word)) {
 			++k;
 		} else if (starts(word, "--") || starts(word, "-X")) {
 			continue; // --thin, --plugin=..., -X32_64
@@ -515,49 +360,6 @@ bool is_command(const char *word, const char *command)
 	return *word == '\0' && *command == '\0';
 }
 
-bool takes_value(command_program program, const char *arg)
-{
-	switch (program) {
-	case program_linker:
-		return is_one_of(arg, linker_options_with_value);
-	case program_assembler:
-		return is_one_of(arg, assembler_options_with_value);
-	case program_archiver:
-		return is_one_of(arg, archiver_options_with_value);
-	case program_gcc_driver:
-	case program_clang_driver:
-	case program_other:
-		break;
-	}
-	return is_one_of(arg, options_with_value);
-}
-
-// Which linker a link runs: a linker by its name; a driver's by -fuse-ld
-// (or clang's --ld-path), else its default: GNU ld for GCC, ld.lld for
-// clang's bare-metal targets (no operating system in the triple, as
-// armv7a-none-eabi), GNU ld for clang's others.
-linker_kind linker_of(const char *program, command_program kind, const char *option,
-                      const char *target)
-{
-	const char *name = program;
-	if (option != nullptr)
-		name = option + strcspn(option, "=") + 1;
-	else if (kind == program_clang_driver) {
-		const char *triple = target != nullptr ? target : program;
-		return strstr(triple, "-none") != nullptr || strstr(triple, "-elf") != nullptr
-		           ? linker_lld
-		           : linker_gnu;
-	} else if (kind != program_linker)
-		return linker_gnu;
-	const char *base = name;
-	for (const char *p = name; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			base = p + 1;
-	if (strstr(base, "mold") != nullptr)
-		return linker_mold;
-	return strstr(base, "lld") != nullptr ? linker_lld : linker_gnu;
-}
-
 } // namespace
 
 CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length)
@@ -602,22 +404,105 @@ bool is_source_name(const char *path)
 	return dot != nullptr && is_one_of(dot, endings);
 }
 
+command_program program_of(const char *program)
+{
+	const char *const object_endings[] = {".o", ".obj", ".a", ".lib"};
+	const char *dot = strrchr(program, '.');
+	if (program[0] == '-')
+		return program_option;
+	if (is_source_name(program))
+		return program_source;
+	if (dot != nullptr && is_one_of(dot, object_endings))
+		return program_object;
+	const char *name = program;
+	for (const char *p = program; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	size_t end = strlen(name);
+	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
+		end -= 4;
+	// Launchers by their whole name, as they are installed.
+	const auto named = [&](const char *launcher) {
+		return end == strlen(launcher) && strncmp(name, launcher, end) == 0;
+	};
+	if (named("ccache"))
+		return program_ccache;
+	if (named("sccache"))
+		return program_sccache;
+	if (named("distcc"))
+		return program_distcc;
+	size_t start = end;
+	while (start > 0 && name[start - 1] != '-')
+		--start;
+	if (start > 0 && start < end && strspn(name + start, "0123456789.") >= end - start) {
+		end = start - 1;
+		start = end;
+		while (start > 0 && name[start - 1] != '-')
+			--start;
+	}
+	char word[32];
+	const size_t n = end - start;
+	if (n == 0 || n >= sizeof word)
+		return program_gcc_driver;
+	memcpy(word, name + start, n);
+	word[n] = '\0';
+	const char *const assemblers[] = {"as"};
+	const char *const linkers[] = {"ld",  "ld.lld",  "ld.bfd", "ld.gold",
+	                               "lld", "ld.mold", "mold"};
+	const char *const archivers[] = {"ar"};
+	const char *const others[] = {"ranlib",    "objcopy", "objdump", "strip",
+	                              "nm",        "size",    "readelf", "strings",
+	                              "addr2line", "elfedit", "c++filt", "gprof",
+	                              "dlltool",   "windres", "gcov",    "lto-dump"};
+	if (is_one_of(word, assemblers))
+		return program_assembler;
+	if (is_one_of(word, linkers))
+		return program_linker;
+	if (is_one_of(word, archivers))
+		return program_archiver;
+	if (is_one_of(word, others))
+		return program_other;
+	return strstr(word, "clang") != nullptr ? program_clang_driver : program_gcc_driver;
+}
+
+// Which linker a link runs: a linker by its name; a driver's by -fuse-ld
+// (or clang's --ld-path), else its default: GNU ld for GCC, ld.lld for
+// clang's bare-metal targets (no operating system in the triple, as
+// armv7a-none-eabi), GNU ld for clang's others.
+linker_kind linker_of(const char *program, command_program kind, const char *option,
+                      const char *target)
+{
+	const char *name = program;
+	if (option != nullptr)
+		name = option + strcspn(option, "=") + 1;
+	else if (kind == program_clang_driver) {
+		const char *triple = target != nullptr ? target : program;
+		return strstr(triple, "-none") != nullptr || strstr(triple, "-elf") != nullptr
+		           ? linker_lld
+		           : linker_gnu;
+	} else if (kind != program_linker)
+		return linker_gnu;
+	const char *base = name;
+	for (const char *p = name; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			base = p + 1;
+	if (strstr(base, "mold") != nullptr)
+		return linker_mold;
+	return strstr(base, "lld") != nullptr ? linker_lld : linker_gnu;
+}
+
 const char *not_a_compiler(const char *program)
 {
 	const char example[] = "give the compiler first, as in objstamp-cc gcc -c main.c -o main.o";
 	static char why[160];
-	const char *kind = nullptr;
-	const char *dot = strrchr(program, '.');
-	const char *const object_endings[] = {".o", ".obj", ".a", ".lib"};
-	if (program[0] == '-')
-		kind = "an option";
-	else if (is_source_name(program))
-		kind = "a source file";
-	else if (dot != nullptr && is_one_of(dot, object_endings))
-		kind = "an object file";
-	if (kind == nullptr)
+	const command_program kind = program_of(program);
+	const char *what = kind == program_option   ? "an option"
+	                   : kind == program_source ? "a source file"
+	                   : kind == program_object ? "an object file"
+	                                            : nullptr;
+	if (what == nullptr)
 		return nullptr;
-	(void)snprintf(why, sizeof why, "%s where the compiler should be: %s", kind, example);
+	(void)snprintf(why, sizeof why, "%s where the compiler should be: %s", what, example);
 	return why;
 }
 
@@ -641,6 +526,98 @@ void note_assembler_options(CompileCommand *c, const char *options, char separat
 	}
 }
 
+// What a driver's or an assembler's own words say, beyond what goes in the
+// command itself.
+struct DriverWords {
+	bool compiles;
+	bool relocatable;
+	bool no_object;
+	const char *linker_option; // -fuse-ld= or --ld-path=
+	const char *target;        // clang's --target
+};
+
+// Reads the word at words[0], one of `count`, of a driver's (`reader`
+// by_driver) or an assembler's command: how many words it takes, or 0
+// where there is no room to keep what it names. A driver's files go on to
+// its linker's words.
+size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
+                        const char *const *words, size_t count)
+{
+	const char *word = words[0];
+	if (word[0] != '-') {
+		const bool kept = reader == by_assembler
+		                      ? add_file(word)
+		                      : add_to(linker_words, &linker_word_count, word);
+		return kept ? 1 : 0;
+	}
+	const OptionRow *row = nullptr;
+	const char *value = nullptr;
+	const size_t used = read_option(reader, words, count, &row, &value);
+	if (row == nullptr)
+		return used;
+	dw->no_object = dw->no_object || (row->flags & no_object) != 0;
+	bool room = true;
+	switch (row->role) {
+	case role_compile:
+		dw->compiles = true;
+		break;
+	case role_relocatable:
+		dw->relocatable = true;
+		break;
+	case role_linker_choice:
+		dw->linker_option = word;
+		break;
+	case role_lto:
+		c->lto = word;
+		c->no_lto = false;
+		break;
+	case role_no_lto:
+		c->lto = nullptr;
+		c->no_lto = true;
+		break;
+	case role_fat_lto:
+	case role_slim_lto:
+		c->fat_lto = row->role == role_fat_lto;
+		break;
+	case role_emit_llvm:
+		c->emit_llvm = true;
+		break;
+	default:
+		break;
+	}
+	if (value == nullptr)
+		return used;
+	switch (row->role) {
+	case role_output:
+		c->output = value;
+		break;
+	case role_sysroot:
+		c->sysroot = value;
+		break;
+	case role_target:
+		dw->target = value;
+		break;
+	case role_prefix:
+		room = add_to(prefixes, &prefix_count, value);
+		break;
+	case role_linker_pieces:
+		room = linker_pieces(value);
+		break;
+	case role_linker_word:
+		room = add_to(linker_words, &linker_word_count, value);
+		break;
+	case role_assembler_pieces:
+		note_assembler_options(c, value, ',');
+		break;
+	case role_assembler_word:
+		note_assembler_options(c, value, '\0');
+		break;
+	default:
+		break;
+	}
+	return room ? used : 0;
+}
+
 } // namespace
 
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
@@ -656,7 +633,22 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	file_count = 0;
 	symbols_only_count = 0;
 	prefix_count = 0;
+	linker_word_count = 0;
 	c.program = program_of(program);
+	// A launcher (ccache, sccache, distcc) runs the compiler that its first
+	// word names, with the rest: the command is that compiler's. Without
+	// one, distcc runs cc.
+	while (c.program == program_ccache || c.program == program_sccache ||
+	       c.program == program_distcc) {
+		if (argc == 0 || argv[0][0] == '-') {
+			c.program = program_gcc_driver;
+			break;
+		}
+		c.name = argv[0];
+		c.program = program_of(argv[0]);
+		++argv;
+		--argc;
+	}
 	if (c.program == program_other) {
 		c.makes = makes_nothing;
 		return c;
@@ -670,84 +662,25 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	}
 	if (c.program == program_archiver) {
 		// llvm-ar takes its l modifier for no more than a letter.
-		read_archiver_command(&c, strstr(program, "llvm-ar") == nullptr);
+		read_archiver_command(&c, strstr(c.name, "llvm-ar") == nullptr);
 		c.file_count = file_count;
 		return c;
 	}
 
-	bool compiles = false;
-	bool no_object = false;
-	bool room = true;
-	const char *linker_option = nullptr; // -fuse-ld= or --ld-path=
-	const char *target = nullptr;        // clang's --target
+	DriverWords dw{};
 	LinkerWords lw{};
 	const bool linker = c.program == program_linker;
-	for (size_t i = 0; i < word_count && room; ++i) {
-		const char *arg = words[i];
-		const bool has_next = i + 1 < word_count;
-		if (makes_no_object_after(c.program, arg))
-			no_object = true;
-		else if (linker) {
-			room = linker_word(&lw, arg);
-			continue; // the linker walk takes values itself
-		} else if ((is(arg, "-o") || is(arg, "--output")) && has_next)
-			c.output = words[++i];
-		else if (starts(arg, "--output="))
-			c.output = arg + strlen("--output=");
-		else if (starts(arg, "-o") && arg[2] != '\0')
-			c.output = arg + 2;
-		else if (arg[0] != '-')
-			room = add_file(arg);
-		else if (c.program == program_assembler) {
-			// Its other options change nothing here.
-		} else if (is(arg, "-c") || is(arg, "--compile"))
-			compiles = true;
-		else if (starts(arg, "-fuse-ld=") || starts(arg, "--ld-path="))
-			linker_option = arg;
-		else if (starts(arg, "--target="))
-			target = arg + strlen("--target=");
-		else if (is(arg, "-target") && has_next)
-			target = words[++i];
-		else if (is(arg, "--sysroot") && has_next)
-			c.sysroot = words[++i];
-		else if (starts(arg, "--sysroot="))
-			c.sysroot = arg + strlen("--sysroot=");
-		else if (is(arg, "-r"))
-			lw.relocatable = true;
-		else if (starts(arg, "-Wl,"))
-			room = linker_pieces(&lw, arg);
-		else if (is(arg, "-Xlinker") && has_next)
-			room = linker_word(&lw, words[++i]);
-		else if (is(arg, "-flto") || starts(arg, "-flto=")) {
-			c.lto = arg;
-			c.no_lto = false;
-		} else if (is(arg, "-fno-lto")) {
-			c.lto = nullptr;
-			c.no_lto = true;
-		} else if (is(arg, "-ffat-lto-objects"))
-			c.fat_lto = true;
-		else if (is(arg, "-fno-fat-lto-objects"))
-			c.fat_lto = false;
-		else if (is(arg, "-emit-llvm"))
-			c.emit_llvm = true;
-		else if ((is(arg, "-B") || is(arg, "--prefix")) && has_next)
-			room = add_to(prefixes, &prefix_count, words[++i]);
-		else if (starts(arg, "-B"))
-			room = add_to(prefixes, &prefix_count, arg + 2);
-		else if (starts(arg, "--prefix="))
-			room = add_to(prefixes, &prefix_count, arg + strlen("--prefix="));
-		else if (starts(arg, "-Wa,"))
-			note_assembler_options(&c, arg + strlen("-Wa,"), ',');
-		else if (is(arg, "-Xassembler") && has_next)
-			note_assembler_options(&c, words[++i], '\0');
-		// The value of an option the chain above did not take.
-		if (words[i] == arg && has_next && arg[0] == '-' && takes_value(c.program, arg))
-			++i;
-	}
+	const unsigned reader = c.program == program_assembler ? by_assembler : by_driver;
+	size_t used = 1;
+	for (size_t i = 0; i < word_count && used > 0; i += used)
+		used = linker ? read_linker_word(&lw, words + i, word_count - i)
+		              : read_driver_word(&c, &dw, reader, words + i, word_count - i);
+	for (size_t i = 0; i < linker_word_count && used > 0; i += used)
+		used = read_linker_word(&lw, linker_words + i, linker_word_count - i);
 	c.file_count = file_count;
 	c.symbols_only_count = symbols_only_count;
 	c.prefix_count = prefix_count;
-	if (!room) {
+	if (used == 0) {
 		c.refused = program;
 		c.refusal = "too many arguments to read";
 		return c;
@@ -756,11 +689,12 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		c.output = lw.output;
 	if (c.sysroot == nullptr)
 		c.sysroot = lw.sysroot;
-	c.relocatable = lw.relocatable;
+	c.relocatable = lw.relocatable || dw.relocatable;
 	c.dependency_file = lw.dependency_file;
-	c.linker = linker_of(program, c.program, linker_option, target);
+	c.linker = linker_of(c.name, c.program, dw.linker_option, dw.target);
+	const bool compiles = dw.compiles;
 
-	if (no_object)
+	if (linker ? lw.no_object : dw.no_object)
 		c.makes = makes_nothing;
 	else if (compiles || c.relocatable || c.program == program_assembler)
 		c.makes = makes_object;

@@ -23,6 +23,14 @@ enum command_program {
 	program_linker,       // ld, ld.lld, ld.bfd, ld.gold
 	program_archiver,     // ar, llvm-ar, gcc-ar, arm-none-eabi-ar
 	program_other,        // ranlib, objcopy, strip, nm...
+	// Launchers: each runs the compiler its first word names.
+	program_ccache,
+	program_sccache,
+	program_distcc,
+	// Not a compiler at all, where one should be named:
+	program_option, // -c
+	program_source, // main.c
+	program_object, // main.o, libfw.a
 };
 
 // The linker a link runs, told by the driver and -fuse-ld: it decides how
@@ -86,6 +94,18 @@ CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t
 
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);
+
+// What `program` is, by its name alone: its directory, .exe and a version
+// after a last hyphen (clang-14, ld.lld-14) aside, its last hyphenated word
+// tells (arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler); a
+// driver is GCC's unless its name says clang.
+command_program program_of(const char *program);
+
+// Which linker a link by `program`, of kind `kind`, runs: given by
+// `option` (-fuse-ld= or clang's --ld-path=, or null) and clang's `target`
+// (or null).
+linker_kind linker_of(const char *program, command_program kind, const char *option,
+                      const char *target);
 
 // Why `program`, the word where the compiler should be, cannot be one: an
 // option, a source or an object file; null if it may be.

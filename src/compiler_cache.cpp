@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "compile_command.h"
 #include "platform.h"
 #include "spawn.h"
 
@@ -18,12 +19,6 @@ constexpr char list_separator = ';'; // of CCACHE_EXTRAFILES
 #else
 constexpr char list_separator = ':';
 #endif
-
-bool named_ccache(const char *path)
-{
-	const char *name = base_name(path);
-	return strcmp(name, "ccache") == 0 || strcmp(name, "ccache.exe") == 0;
-}
 
 // A configuration file's `key = value` lines: whether one sets either of
 // the settings the variables would replace, and `cache_dir` where asked
@@ -143,8 +138,9 @@ bool joined(const char *first, const char *rest, char separator, char *out, size
 bool is_ccache(const char *program)
 {
 	static char found[path_max];
-	return named_ccache(program) ||
-	       (locate_program(program, found, sizeof found) && named_ccache(found));
+	return program_of(program) == program_ccache ||
+	       (locate_program(program, found, sizeof found) &&
+	        program_of(found) == program_ccache);
 }
 
 bool prefix_ccache_with(const char *self)

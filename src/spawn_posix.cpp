@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compile_command.h"
+
 // POSIX leaves its declaration to the program: glibc's and musl's headers
 // have it as an extension, macOS's do not.
 extern "C" {
@@ -142,12 +144,6 @@ bool set_program_environment(const char *name, const char *value)
 namespace
 {
 
-bool named_ccache(const char *path)
-{
-	const char *slash = strrchr(path, '/');
-	return strcmp(slash != nullptr ? slash + 1 : path, "ccache") == 0;
-}
-
 // The first file on PATH that `program` names, through any symbolic links,
 // or with `past_ccache` the first that is not ccache.
 bool locate(const char *program, char *path, size_t size, bool past_ccache)
@@ -169,7 +165,7 @@ bool locate(const char *program, char *path, size_t size, bool past_ccache)
 		if (n >= 0 && static_cast<size_t>(n) < sizeof candidate &&
 		    stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
 		    access(candidate, X_OK) == 0 && realpath(candidate, path) != nullptr &&
-		    !(past_ccache && named_ccache(path)))
+		    !(past_ccache && program_of(path) == program_ccache))
 			return true;
 		dir += length;
 		if (*dir != ':')
