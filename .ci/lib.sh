@@ -5,6 +5,18 @@ step() { printf '\n==== %s\n' "$*"; }
 die() { echo "$*" >&2; exit 1; }
 # shellcheck disable=SC2034 # read by the stages, which are sourced beside this
 jobs=$(nproc)
+# Every build of a run goes under one root, apart from a developer's own.
+ci_root=$PWD/build-ci
+
+# The tracked files as they stand, copied to $ci_root/NAME-tree (over an
+# earlier copy, so that its builds go on from where they were): the
+# README's commands, which build in build/, run there.
+tree_copy() { # name: prints the copy's path
+	local dir=$ci_root/$1-tree
+	mkdir -p "$dir"
+	git ls-files -z | tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$dir"
+	echo "$dir"
+}
 
 # The README's commands, word for word: CI runs what a user copies.
 readme_command() { grep -qxF "$1" README.md || die "README.md no longer shows: $1"; }
@@ -50,7 +62,7 @@ fetch_cmake4() {
 wine_started=false
 start_wine() {
 	$wine_started && return
-	export WINEPREFIX="$PWD/build-wineprefix"
+	export WINEPREFIX="$ci_root/wineprefix"
 	WINEDEBUG=-all wineboot -i
 	wineserver -w # the one wineboot started, before a persistent one
 	wineserver -p

@@ -1,7 +1,17 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # $ci_root, like $jobs, is .ci/lib.sh's, sourced beside this
 # Sourced by .ci/run: one function a stage, each runnable alone from a fresh
-# clone, building what it needs in a build directory of its own.
+# clone, building what it needs in a build directory of its own under
+# $ci_root.
+
+# The hosts the end-to-end table runs against, each a cross:TRIPLE stage.
+cross_triples=(s390x-linux-gnu i686-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu
+	x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf i686-linux-musl x86_64-w64-mingw32)
+# The stages, in the order a whole run takes them: `.ci/run --list`, the
+# default run and the lint stage's check of docs/DEVELOPING.md's CI table
+# all read this list.
+all_stages=(lint native cmake4 sanitize "${cross_triples[@]/#/cross:}" macos memcheck packages release)
 
 stage_lint() {
 	step "clang-format, clang-tidy, cppcheck"
@@ -9,7 +19,7 @@ stage_lint() {
 	clang-format --dry-run --Werror "${sources[@]}"
 	# The compile commands, and the generated test header, are written at
 	# configure time: nothing needs building.
-	cmake -S . -B build-lint -DBUILD_TESTING=ON >/dev/null
+	cmake -S . -B "$ci_root/lint" -DBUILD_TESTING=ON >/dev/null
 	# Every source this host compiles: the Windows half is checked by the
 	# Windows build's own compiler.
 	local host_sources=() file
@@ -18,7 +28,7 @@ stage_lint() {
 	done
 	# A file a process: clang-tidy is the slowest check of all.
 	# shellcheck disable=SC2154 # $jobs is .ci/lib.sh's, sourced beside this
-	printf '%s\n' "${host_sources[@]}" tests/*.cpp | xargs -P"$jobs" -n1 clang-tidy --quiet -p build-lint
+	printf '%s\n' "${host_sources[@]}" tests/*.cpp | xargs -P"$jobs" -n1 clang-tidy --quiet -p "$ci_root/lint"
 	clang-tidy --quiet bench/spawn_bench.cpp -- -std=c++17
 	# The header fields that are read but not examined still fill the
 	# record, main's argv keeps its standard type, and a refusal leaves the
@@ -41,6 +51,17 @@ stage_lint() {
 	shellcheck "${scripts[@]}"
 	echo "shellcheck: ${#scripts[@]} scripts"
 
+	step "the CI table of docs/DEVELOPING.md"
+	# Its stages are those of the list, in order, the hosts as one row.
+	local listed documented
+	listed=$(printf '%s\n' install "${all_stages[@]}" | sed 's/^cross:.*/cross:TRIPLE/' | uniq)
+	# shellcheck disable=SC2016 # backquotes of Markdown, not of the shell
+	documented=$(awk '/^## / { ci = $0 == "## CI" } ci && /^\| `/' docs/DEVELOPING.md |
+		sed -E 's/^\| `([^`]*)`.*/\1/')
+	[ "$listed" = "$documented" ] ||
+		die "docs/DEVELOPING.md's CI table lists $(tr '\n' ' ' <<<"$documented")but .ci/run --list: $(tr '\n' ' ' <<<"$listed")"
+	echo "${#all_stages[@]} stages, each in the table"
+
 	step "manual pages"
 	for page in src/*.1; do
 		mandoc -Tlint -W warning "$page"
@@ -52,7 +73,8 @@ stage_lint() {
 
 # The README's first command, on a machine with only CMake, make and a C++
 # compiler: a PATH without clang, lld or the test tools. Then its test
-# command, in the same tree, as the README says, with warnings as errors.
+# command, in the same tree, as the README says, with warnings as errors:
+# a copy of the checkout under $ci_root, whose build/ is no developer's.
 stage_native() {
 	local readme_first='cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build && cp tests/fixtures/sample-eabi5.o build/sample.o && readelf -h build/sample.o | grep Flags && build/objstamp build/sample.o && readelf -h build/sample.o | grep Flags'
 	readme_command "$readme_first"
@@ -69,8 +91,9 @@ stage_native() {
 		real=$(readlink -f "$(command -v "$driver")")
 		ln -sf "$real" "$bare/$(basename "$real")"
 	done
-	local first_output
-	first_output=$(env -i HOME="$scratch" PATH="$bare" CXXFLAGS=-Werror bash -c "$readme_first" 2>&1) ||
+	local first_output tree
+	tree=$(tree_copy native)
+	first_output=$(cd "$tree" && env -i HOME="$scratch" PATH="$bare" CXXFLAGS=-Werror bash -c "$readme_first" 2>&1) ||
 		die "the README's first command failed: $first_output"
 	echo "$first_output" | tail -2
 	grep -q 'Flags: *0x5000000, Version5 EABI' <<<"$first_output" || die "no flags line before"
@@ -80,17 +103,17 @@ stage_native() {
 	local readme_test='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"'
 	readme_command "$readme_test"
 	step "README test command"
-	bash -c "set -e; $readme_test"
+	(cd "$tree" && bash -c "set -e; $readme_test")
 }
 
 stage_cmake4() {
 	step "the consumer rows under the newest CMake 4"
 	fetch_cmake4
 	# shellcheck disable=SC2154 # fetch_cmake4 in .ci/lib.sh sets $cmake4
-	cmake -S . -B build-cmake4 -DOBJSTAMP_TEST_OTHER_CMAKE="$cmake4"
-	cmake --build build-cmake4 -j"$jobs"
+	cmake -S . -B "$ci_root/cmake4" -DOBJSTAMP_TEST_OTHER_CMAKE="$cmake4"
+	cmake --build "$ci_root/cmake4" -j"$jobs"
 	# shellcheck disable=SC2154 # .ci/lib.sh pins $cmake4_version
-	ctest --test-dir build-cmake4 -L consumer -R "consumer_install|cmake${cmake4_version%.*}" \
+	ctest --test-dir "$ci_root/cmake4" -L consumer -R "consumer_install|cmake${cmake4_version%.*}" \
 		--output-on-failure -j"$jobs"
 }
 
@@ -98,16 +121,14 @@ stage_sanitize() {
 	step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	local sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	CXXFLAGS="-Werror $sanitize" LDFLAGS="$sanitize" \
-		cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOBJSTAMP_STATIC=OFF
-	cmake --build build-sanitize -j"$jobs"
-	ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+		cmake -S . -B "$ci_root/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOBJSTAMP_STATIC=OFF
+	cmake --build "$ci_root/sanitize" -j"$jobs"
+	ctest --test-dir "$ci_root/sanitize" --output-on-failure -j"$jobs"
 }
 
 # What each cross build must be: its machine, and static musl for those.
-cross_triples=(s390x-linux-gnu i686-linux-gnu arm-linux-gnueabihf aarch64-linux-gnu
-	x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf i686-linux-musl x86_64-w64-mingw32)
 check_cross_build() { # triple
-	local bin=build-$1/objstamp
+	local bin=$ci_root/$1/objstamp
 	case $1 in
 	s390x-linux-gnu) readelf -h "$bin" | grep -q 'big endian' || die "the s390x build is not big-endian" ;;
 	i686-*) readelf -h "$bin" | grep -q 'Intel 80386' || die "the $1 build is not 32-bit x86" ;;
@@ -136,12 +157,13 @@ stage_cross() { # triple, or its unique first word (cross:s390x)
 	fi
 	step "end-to-end tests against the $triple build"
 	[ "$triple" != x86_64-w64-mingw32 ] || start_wine
-	cmake -S . -B "build-$triple" --toolchain "cmake/$triple.cmake"
-	cmake --build "build-$triple" -j"$jobs"
+	local build=$ci_root/$triple
+	cmake -S . -B "$build" --toolchain "cmake/$triple.cmake"
+	cmake --build "$build" -j"$jobs"
 	check_cross_build "$triple"
-	cmake -S . -B "build-$triple-tests" -C "build-$triple/objstamp-under-test.cmake"
-	cmake --build "build-$triple-tests" -j"$jobs"
-	ctest --test-dir "build-$triple-tests" -L end_to_end --output-on-failure -j"$jobs"
+	cmake -S . -B "$build-tests" -C "$build/objstamp-under-test.cmake"
+	cmake --build "$build-tests" -j"$jobs"
+	ctest --test-dir "$build-tests" -L end_to_end --output-on-failure -j"$jobs"
 }
 
 stage_memcheck() {
@@ -155,10 +177,10 @@ stage_memcheck() {
 	# which then says so on standard error: a directory of this run's own.
 	local tmp=$scratch/memcheck-tmp
 	mkdir -p "$logs" "$tmp" && chmod 755 "$scratch" && chmod 1777 "$logs" "$tmp"
-	cmake -S . -B build-valgrind -DOBJSTAMP_STATIC=OFF \
+	cmake -S . -B "$ci_root/valgrind" -DOBJSTAMP_STATIC=OFF \
 		"-DOBJSTAMP_TEST_RUNNER=valgrind;--quiet;--error-exitcode=99;--leak-check=full;--log-file=$logs/%p.log"
-	cmake --build build-valgrind -j"$jobs"
-	TMPDIR=$tmp ctest --test-dir build-valgrind -L end_to_end --output-on-failure -j"$jobs" || status=$?
+	cmake --build "$ci_root/valgrind" -j"$jobs"
+	TMPDIR=$tmp ctest --test-dir "$ci_root/valgrind" -L end_to_end --output-on-failure -j"$jobs" || status=$?
 	# Only memcheck's own lines count: started with standard output
 	# closed, the program's messages can land in the log that took
 	# descriptor 1.
@@ -173,10 +195,10 @@ stage_memcheck() {
 # by the README's own command.
 stage_packages() {
 	step "install (stripped)"
-	cmake -S . -B build-install -DBUILD_TESTING=OFF >/dev/null
-	cmake --build build-install -j"$jobs"
+	cmake -S . -B "$ci_root/install" -DBUILD_TESTING=OFF >/dev/null
+	cmake --build "$ci_root/install" -j"$jobs"
 	local stage=$scratch/stage file bin
-	DESTDIR="$stage" cmake --install build-install --prefix /usr/local --strip
+	DESTDIR="$stage" cmake --install "$ci_root/install" --prefix /usr/local --strip
 	find "$stage" -type f | sort
 	for file in bin/objstamp bin/objstamp-ar bin/objstamp-cc share/man/man1/objstamp.1.gz \
 		share/man/man1/objstamp-ar.1.gz share/man/man1/objstamp-cc.1.gz share/doc/objstamp/copyright \
@@ -192,26 +214,28 @@ stage_packages() {
 	step "static musl build, by the README's command"
 	local readme_musl='cmake -S . -B build-musl -DBUILD_TESTING=OFF --toolchain cmake/x86_64-linux-musl.cmake && cmake --build build-musl'
 	readme_command "$readme_musl"
-	bash -c "set -e; $readme_musl"
-	static_musl build-musl/objstamp || die "the README's musl build is not a static musl binary"
+	local tree
+	tree=$(tree_copy packages)
+	(cd "$tree" && bash -c "set -e; $readme_musl")
+	static_musl "$tree/build-musl/objstamp" || die "the README's musl build is not a static musl binary"
 	cp tests/fixtures/sample-eabi5.o "$scratch/musl-sample.o"
-	{ build-musl/objstamp "$scratch/musl-sample.o" &&
+	{ "$tree/build-musl/objstamp" "$scratch/musl-sample.o" &&
 		[ "$(od -An -tx1 -j36 -N4 "$scratch/musl-sample.o" | tr -d ' ')" = 00000004 ]; } ||
 		die "the README's musl build did not stamp the sample"
 
 	step "Debian package, through lintian"
 	local readme_deb='cmake -S . -B build-deb -DBUILD_TESTING=OFF -DOBJSTAMP_STATIC=OFF && cmake --build build-deb && (cd build-deb && cpack -G DEB)'
 	readme_command "$readme_deb"
-	bash -c "set -e; $readme_deb"
-	check_deb "$(ls build-deb/objstamp_*.deb)"
+	(cd "$tree" && bash -c "set -e; $readme_deb")
+	check_deb "$(ls "$tree"/build-deb/objstamp_*.deb)"
 
 	step "Windows zip"
 	start_wine
 	local readme_zip='cmake -S . -B build-windows --toolchain cmake/x86_64-w64-mingw32.cmake && cmake --build build-windows && (cd build-windows && cpack -G ZIP)'
 	readme_command "$readme_zip"
-	bash -c "set -e; $readme_zip"
+	(cd "$tree" && bash -c "set -e; $readme_zip")
 	local zip zip_contents
-	zip=$(ls build-windows/objstamp-*-win64.zip)
+	zip=$(ls "$tree"/build-windows/objstamp-*-win64.zip)
 	zip_contents=$(cmake -E tar tf "$zip")
 	echo "$zip_contents"
 	for file in objstamp.exe objstamp-ar.exe objstamp-cc.exe README.md LICENSE objstamp.html \
@@ -221,7 +245,7 @@ stage_packages() {
 	! grep -q 'stand-in-cc' <<<"$zip_contents" || die "the zip holds the test helper"
 	# The stripped objstamp.exe from the zip still carries its manifest.
 	local unzipped=$scratch/zip
-	mkdir -p "$unzipped" && (cd "$unzipped" && cmake -E tar xf "$OLDPWD/$zip")
+	mkdir -p "$unzipped" && (cd "$unzipped" && cmake -E tar xf "$zip")
 	cp tests/fixtures/sample-eabi5.o "$unzipped/ファームウェア 🎉.o"
 	(cd "$unzipped" && LC_ALL=C.UTF-8 WINEDEBUG=-all wine objstamp-*-win64/objstamp.exe "ファームウェア 🎉.o") ||
 		die "objstamp.exe from the zip cannot stamp a file with a Unicode name"
@@ -353,14 +377,14 @@ stage_macos() {
 	local zig=$scratch/zig/package/zig arch cputype bin
 	"$zig" version
 	for arch in aarch64 x86_64; do
-		PATH="$scratch/zig/package:$PATH" cmake -S . -B "build-$arch-apple-darwin" \
+		PATH="$scratch/zig/package:$PATH" cmake -S . -B "$ci_root/$arch-apple-darwin" \
 			--toolchain "cmake/$arch-apple-darwin.cmake" -DBUILD_TESTING=OFF
-		cmake --build "build-$arch-apple-darwin" -j"$jobs"
+		cmake --build "$ci_root/$arch-apple-darwin" -j"$jobs"
 		# A 64-bit Mach-O executable for that processor.
 		[ "$arch" = aarch64 ] && cputype=0c000001 || cputype=07000001
 		for bin in objstamp objstamp-ar objstamp-cc; do
-			[ "$(od -An -tx1 -N8 "build-$arch-apple-darwin/$bin" | tr -d ' ')" = "cffaedfe$cputype" ] ||
-				die "build-$arch-apple-darwin/$bin is not a 64-bit Mach-O program for $arch"
+			[ "$(od -An -tx1 -N8 "$ci_root/$arch-apple-darwin/$bin" | tr -d ' ')" = "cffaedfe$cputype" ] ||
+				die "$ci_root/$arch-apple-darwin/$bin is not a 64-bit Mach-O program for $arch"
 		done
 	done
 	# The check bites: without its own declaration of environ, which
