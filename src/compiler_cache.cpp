@@ -54,21 +54,38 @@ bool sets_prefix_or_extra_files(const char *path, char *cache_dir = nullptr)
 	return sets;
 }
 
-// `format` with `dir`, if `dir` is set, as a configuration file's path.
-bool sets_in(const char *dir, const char *format)
+// The first `length` bytes of `start`, then `rest`, into `out`; false if
+// they do not fit. Not snprintf(): a hit's hand-off touches none of stdio.
+bool join(char *out, size_t size, const char *start, size_t length, const char *rest)
+{
+	const size_t rest_length = strlen(rest);
+	if (length + rest_length >= size)
+		return false;
+	memcpy(out, start, length);
+	memcpy(out + length, rest, rest_length + 1);
+	return true;
+}
+
+// `dir`, if it is set, and then `name`, as a configuration file's path: one
+// too long to be a path counts as setting them.
+bool sets_in(const char *dir, const char *name)
 {
 	if (dir == nullptr || dir[0] == '\0')
 		return false;
 	char path[path_max];
-	const int n = snprintf(path, sizeof path, format, dir);
-	return n < 0 || static_cast<size_t>(n) >= sizeof path || sets_prefix_or_extra_files(path);
+	return !join(path, sizeof path, dir, strlen(dir), name) || sets_prefix_or_extra_files(path);
 }
 
-// Whether any configuration file ccache may read sets them: every place it
-// looks, whichever it would choose.
+// Whether a configuration file that ccache reads sets them: the system one
+// (CCACHE_CONFIGPATH2, else /etc/ccache.conf or /usr/local/etc/ccache.conf,
+// as ccache was built), and the one primary file that ccache's manual
+// picks: CCACHE_CONFIGPATH, else CCACHE_DIR's, else that of the system
+// file's cache_dir, else each default place of every ccache and host.
 bool configuration_sets_them()
 {
-	char cache_dir[path_max] = "";
+	// Not zeroed: a hit touches no more of the stack than it writes.
+	char cache_dir[path_max];
+	cache_dir[0] = '\0';
 	const char *system = getenv("CCACHE_CONFIGPATH2");
 	if (system != nullptr && system[0] != '\0') {
 		if (sets_prefix_or_extra_files(system, cache_dir))
@@ -77,31 +94,30 @@ bool configuration_sets_them()
 	           sets_prefix_or_extra_files("/usr/local/etc/ccache.conf", cache_dir)) {
 		return true;
 	}
+	const char *primary = getenv("CCACHE_CONFIGPATH");
+	if (primary != nullptr && primary[0] != '\0')
+		return sets_in(primary, "");
+	const char *dir = getenv("CCACHE_DIR");
+	if (dir != nullptr && dir[0] != '\0')
+		return sets_in(dir, "/ccache.conf");
+	if (cache_dir[0] != '\0')
+		return sets_in(cache_dir, "/ccache.conf");
 	const char *home = getenv("HOME");
-	return sets_in(getenv("CCACHE_CONFIGPATH"), "%s") ||
-	       sets_in(getenv("CCACHE_DIR"), "%s/ccache.conf") ||
-	       sets_in(cache_dir, "%s/ccache.conf") || sets_in(home, "%s/.ccache/ccache.conf") ||
-	       sets_in(getenv("XDG_CONFIG_HOME"), "%s/ccache/ccache.conf") ||
-	       sets_in(home, "%s/.config/ccache/ccache.conf") ||
-	       sets_in(home, "%s/Library/Preferences/ccache/ccache.conf") ||
-	       sets_in(getenv("APPDATA"), "%s/ccache/ccache.conf") ||
-	       sets_in(getenv("LOCALAPPDATA"), "%s/ccache/ccache.conf");
-}
-
-// `place`, a format for the directory of `self` (its length, then self),
-// into `key`, if that is a file.
-bool key_at(const char *self, const char *place, char *key, size_t size)
-{
-	const int dir = static_cast<int>(base_name(self) - self);
-	const int n = snprintf(key, size, place, dir, self);
-	return n > 0 && static_cast<size_t>(n) < size && is_regular_file(key);
+	return sets_in(home, "/.ccache/ccache.conf") ||
+	       sets_in(getenv("XDG_CONFIG_HOME"), "/ccache/ccache.conf") ||
+	       sets_in(home, "/.config/ccache/ccache.conf") ||
+	       sets_in(home, "/Library/Preferences/ccache/ccache.conf") ||
+	       sets_in(getenv("APPDATA"), "/ccache/ccache.conf") ||
+	       sets_in(getenv("LOCALAPPDATA"), "/ccache/ccache.conf");
 }
 
 // The key file beside the program at `self`: installed, or in a build tree.
 bool find_key(const char *self, char *key, size_t size)
 {
-	return key_at(self, "%.*s../share/objstamp/ccache-key", key, size) ||
-	       key_at(self, "%.*sobjstamp-ccache-key", key, size);
+	const size_t dir = static_cast<size_t>(base_name(self) - self);
+	return (join(key, size, self, dir, "../share/objstamp/ccache-key") &&
+	        is_regular_file(key)) ||
+	       (join(key, size, self, dir, "objstamp-ccache-key") && is_regular_file(key));
 }
 
 // Whether the list `list`, split at `separator`, holds `item`.
@@ -123,14 +139,14 @@ bool listed(const char *list, char separator, const char *item)
 // not hold `first` already.
 bool joined(const char *first, const char *rest, char separator, char *out, size_t size)
 {
-	int n = 0;
 	if (rest == nullptr || rest[0] == '\0')
-		n = snprintf(out, size, "%s", first);
-	else if (listed(rest, separator, first))
-		n = snprintf(out, size, "%s", rest);
-	else
-		n = snprintf(out, size, "%s%c%s", first, separator, rest);
-	return n > 0 && static_cast<size_t>(n) < size;
+		return join(out, size, first, strlen(first), "");
+	if (listed(rest, separator, first))
+		return join(out, size, rest, strlen(rest), "");
+	const char between[] = {separator, '\0'};
+	const size_t n = strlen(first);
+	return join(out, size, first, n, between) &&
+	       join(out + n + 1, size - n - 1, rest, strlen(rest), "");
 }
 
 } // namespace
@@ -143,17 +159,31 @@ bool is_ccache(const char *program)
 	        program_of(found) == program_ccache);
 }
 
-bool prefix_ccache_with(const char *self)
+bool prefix_ccache_with_self()
 {
-	static char key[path_max];
-	static char extra[32768];
-	static char prefix[32768];
-	if (strpbrk(self, " \t\n") != nullptr || !find_key(self, key, sizeof key) ||
+	// The four strings packed one after another, so that a hit touches one
+	// page of memory for them rather than four; each has room for its most.
+	constexpr size_t list_max = 32768;
+	static char room[2 * path_max + 2 * list_max];
+	char *self = room;
+	// The path objstamp-cc was started by costs nothing to read; resolved,
+	// through links, only where no key file lies beside that one.
+	char *key = nullptr;
+	const auto key_beside = [&](bool resolved) {
+		if (!own_program_path(self, path_max, resolved))
+			return false;
+		key = self + strlen(self) + 1;
+		return find_key(self, key, path_max);
+	};
+	if (!(key_beside(false) || key_beside(true)) || strpbrk(self, " \t\n") != nullptr ||
 	    strchr(key, list_separator) != nullptr || configuration_sets_them())
 		return false;
+	char *extra = key + strlen(key) + 1;
+	if (!joined(key, getenv("CCACHE_EXTRAFILES"), list_separator, extra, list_max))
+		return false;
+	char *prefix = extra + strlen(extra) + 1;
 	// A prefix already there runs after objstamp-cc, in the order given.
-	return joined(key, getenv("CCACHE_EXTRAFILES"), list_separator, extra, sizeof extra) &&
-	       joined(self, getenv("CCACHE_PREFIX"), ' ', prefix, sizeof prefix) &&
+	return joined(self, getenv("CCACHE_PREFIX"), ' ', prefix, list_max) &&
 	       set_program_environment("CCACHE_EXTRAFILES", extra) &&
 	       set_program_environment("CCACHE_PREFIX", prefix);
 }

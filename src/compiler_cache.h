@@ -12,15 +12,15 @@
 // ccache's masquerade directories hold (/usr/lib/ccache/gcc).
 bool is_ccache(const char *program);
 
-// Puts `self` (objstamp-cc's own path) first in CCACHE_PREFIX, ahead of a
-// prefix the environment already gives, and the key file into
-// CCACHE_EXTRAFILES, keeping what the environment lists there. False, with
-// nothing changed, where that would change what the user's cache does or
-// cannot be done: a ccache configuration file sets prefix_command or
-// extra_files_to_hash (the variables would replace them), `self` holds a
+// Puts objstamp-cc's own path first in CCACHE_PREFIX, ahead of a prefix
+// the environment already gives, and the key file into CCACHE_EXTRAFILES,
+// keeping what the environment lists there. False, with nothing changed,
+// where that would change what the user's cache does or cannot be done: a
+// configuration file that ccache reads sets prefix_command or
+// extra_files_to_hash (the variables would replace them), the path holds a
 // space (ccache splits its prefix at spaces), or no key file lies beside
-// the program (share/objstamp/ccache-key installed, objstamp-ccache-key in
-// a build tree).
-bool prefix_ccache_with(const char *self);
+// the program, as started or through its links (share/objstamp/ccache-key
+// installed, objstamp-ccache-key in a build tree).
+bool prefix_ccache_with_self();
 
 #endif

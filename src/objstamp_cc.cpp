@@ -312,9 +312,7 @@ int main(int argc, char *argv[])
 	}
 	// Behind ccache, ccache runs objstamp-cc as its prefix instead: what it
 	// stores is stamped, and a hit runs no objstamp-cc at all.
-	static char self[4096];
-	if (is_ccache(compiler) && own_program_path(self, sizeof self) &&
-	    prefix_ccache_with(self)) {
+	if (is_ccache(compiler) && prefix_ccache_with_self()) {
 		int status = 0;
 		if (!hand_over(argv + 1, &status, &why)) {
 			report("%s: cannot run: %s", compiler, why);

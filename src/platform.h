@@ -141,9 +141,11 @@ inline bool read_standard_input(char *buffer, size_t size, size_t *length, const
 // programs it runs; false, with *why set, if it cannot.
 bool standard_input_from(const char *path, const char **why);
 
-// Into `path`, the file this process's program was started from; false
-// where the host cannot tell, or it does not fit.
-bool own_program_path(char *path, size_t size);
+// Into `path`, the file this process's program was started from: with
+// `resolved`, through every symbolic link; else the absolute path it was
+// started by, where the host hands that over for nothing (Linux), which may
+// be a link to it. False where the host cannot tell, or it does not fit.
+bool own_program_path(char *path, size_t size, bool resolved);
 
 // A file opened for update that nothing else shares: `fp` is the file
 // itself or, when the file is a hard link (a compiler cache's entry, a cp -l

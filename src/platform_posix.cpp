@@ -11,6 +11,9 @@
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
+#ifdef __linux__
+#include <sys/auxv.h>
+#endif
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -270,8 +273,19 @@ bool standard_input_from(const char *path, const char **why)
 	return true;
 }
 
-bool own_program_path(char *path, size_t size)
+bool own_program_path(char *path, size_t size, bool resolved)
 {
+#ifdef __linux__
+	// The path execve() was given, which the kernel leaves on the stack:
+	// no system call, where /proc/self/exe costs one that walks /proc.
+	const auto *given = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+	if (!resolved && given != nullptr && given[0] == '/' && strlen(given) < size) {
+		memcpy(path, given, strlen(given) + 1);
+		return true;
+	}
+#else
+	(void)resolved;
+#endif
 #ifdef __APPLE__
 	char given[4096];
 	auto length = static_cast<uint32_t>(sizeof given);

@@ -188,7 +188,7 @@ bool still_the_file(FILE *fp, const char *path, uint64_t size)
 	       named.inode == file_index(info) && file_size(info) == size;
 }
 
-bool own_program_path(char *path, size_t size)
+bool own_program_path(char *path, size_t size, bool /*resolved*/)
 {
 	static wchar_t wide[32768];
 	const DWORD n = GetModuleFileNameW(nullptr, wide, 32768);

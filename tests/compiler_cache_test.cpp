@@ -242,6 +242,35 @@ TEST_F(CompilerCache, WithoutAPrefixItCanUseItStampsAfterCcache)
 	}
 }
 
+// Reached through a symbolic link with no key beside it, as a link in
+// /usr/local/bin to an unpacked release: it hands over as the file it is.
+TEST_F(CompilerCache, ALinkToItHandsOverAsTheFileItIs)
+{
+	fs::create_directory(dir / "bin");
+	fs::create_symlink(self, dir / "bin" / "objstamp-cc");
+	ASSERT_EQ(
+	    compile({"ccache", "clang"}, "a.o", {}, (dir / "bin" / "objstamp-cc").string()).status,
+	    0);
+	EXPECT_EQ(version("a.o"), "Version4");
+	EXPECT_TRUE(ran_through(self));
+}
+
+// A configuration file that ccache does not read, here the default places
+// where CCACHE_CONFIGPATH names another, stops nothing: ccache never runs
+// the prefix_command they set.
+TEST_F(CompilerCache, FilesCcacheDoesNotReadStopNothing)
+{
+	for (const fs::path &place : {dir / ".ccache", dir / ".config" / "ccache"}) {
+		fs::create_directories(place);
+		std::ofstream(place / "ccache.conf")
+		    << "prefix_command = " << (dir / "prefix.sh").string() << "\n";
+	}
+	ASSERT_EQ(compile({"ccache", "clang"}, "a.o").status, 0);
+	EXPECT_EQ(version("a.o"), "Version4");
+	EXPECT_TRUE(ran_through(self));
+	EXPECT_FALSE(fs::exists(dir / "prefix.ran"));
+}
+
 // A link through ccache is checked once, by the prefix.
 TEST_F(CompilerCache, ALinkIsCheckedOnce)
 {
