@@ -95,21 +95,37 @@ function(_objstamp_stamped_copy caller target location suffix out_var)
 	get_filename_component(name "${location}" NAME)
 	set(dir "${CMAKE_BINARY_DIR}/objstamp-stamped/${id}-${digest}${suffix}")
 	set(copy "${dir}/${name}")
-	# Every build compares the vendor's file with the one last stamped, by
-	# content, so that a new drop unpacked with an older time is stamped
-	# again too; the stamp itself runs only after a change. The copy is
+	# The check runs when the vendor's file is newer than it, or when its
+	# directory is, as when a drop replaces the file with an older time
+	# (tar -x keeps the archive's): then the file is compared with the one
+	# last stamped, by content, and the stamp runs only after a change. A
+	# build with nothing changed runs no step at all. Each configuration
+	# copies only the file it links itself, CHOSEN: its own
+	# IMPORTED_LOCATION_<CONFIG>; its check of the others does nothing.
+	# Where a MAP_IMPORTED_CONFIG_<CONFIG> or a missing location leaves the
+	# choice to CMake's fallbacks, CHOSEN is empty and every copy is made.
+	# (Not $<TARGET_FILE>: under a project's policies before CMP0112 it
+	# would make the copy wait for the target that waits for it.) The copy is
 	# made under a temporary name and put in place only once stamped, so
 	# that a refused archive never stands in the build tree as if it were
 	# done, and the message names the vendor's own file.
 	set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/objstamp-copy.cmake")
-	add_custom_command(OUTPUT "${copy}.checked" BYPRODUCTS "${copy}"
-		COMMAND "${CMAKE_COMMAND}" -DVENDOR=${location} -DCOPY=${copy}
+	set(checked "${copy}.$<CONFIG>.checked")
+	get_filename_component(vendor_dir "${location}" DIRECTORY)
+	set(inputs "${location}")
+	# A directory that is not there yet is one the build makes, and the
+	# file in it is new whenever it is made.
+	if(IS_DIRECTORY "${vendor_dir}")
+		list(APPEND inputs "${vendor_dir}")
+	endif()
+	add_custom_command(OUTPUT "${checked}" BYPRODUCTS "${copy}"
+		COMMAND "${CMAKE_COMMAND}" -DVENDOR=${location} -DCOPY=${copy} -DCHECKED=${checked}
+			"-DCHOSEN=$<$<NOT:$<BOOL:$<TARGET_PROPERTY:${target},MAP_IMPORTED_CONFIG_$<UPPER_CASE:$<CONFIG>>>>>:$<TARGET_PROPERTY:${target},IMPORTED_LOCATION_$<UPPER_CASE:$<CONFIG>>>>"
 			-DOBJSTAMP_AR=$<TARGET_FILE:objstamp::objstamp-ar> -P "${script}"
-		DEPENDS objstamp::objstamp-ar "${script}" "${location}"
+		DEPENDS objstamp::objstamp-ar "${script}" ${inputs}
 		COMMENT "objstamp: comparing ${location} with its stamped copy"
 		VERBATIM)
-	set_property(SOURCE "${copy}.checked" PROPERTY SYMBOLIC TRUE)
-	set_property(DIRECTORY APPEND PROPERTY _objstamp_checks "${copy}.checked")
+	set_property(DIRECTORY APPEND PROPERTY _objstamp_checks "${checked}")
 	set(${out_var} "${copy}" PARENT_SCOPE)
 endfunction()
 
