@@ -158,19 +158,34 @@ const char *keep(const char *from, size_t length)
 	return to;
 }
 
-// What the linker's words say. Its -l and -L are the linker's own business:
-// what it found is in its list.
-struct LinkerWords {
+// What one reader's words say, as a driver's own or its linker's. The
+// linker's -l and -L are its own business: what it found is in its list.
+struct Reading {
 	bool relocatable;
-	bool no_object; // --version, --help: it links nothing
+	bool no_object; // -E, --version...: it writes no object, or links nothing
 	const char *output;
 	const char *sysroot;
 	const char *dependency_file;
 };
 
+// Takes what `row`, with its `value`, tells every reader alike.
+void note(Reading *r, const OptionRow *row, const char *value)
+{
+	r->no_object = r->no_object || (row->flags & no_object) != 0;
+	r->relocatable = r->relocatable || row->role == role_relocatable;
+	if (value == nullptr)
+		return;
+	if (row->role == role_output)
+		r->output = value;
+	else if (row->role == role_sysroot)
+		r->sysroot = value;
+	else if (row->role == role_dependency_file)
+		r->dependency_file = value;
+}
+
 // Reads the linker's word at words[0], one of `count`: how many words it
 // takes, or 0 where there is no room to keep what it names.
-size_t read_linker_word(LinkerWords *lw, const char *const *words, size_t count)
+size_t read_linker_word(Reading *lw, const char *const *words, size_t count)
 {
 	const char *word = words[0];
 	if (word[0] != '-' || is(word, "-"))
@@ -180,26 +195,10 @@ size_t read_linker_word(LinkerWords *lw, const char *const *words, size_t count)
 	const size_t used = read_option(by_linker, words, count, &row, &value);
 	if (row == nullptr)
 		return used;
-	lw->no_object = lw->no_object || (row->flags & no_object) != 0;
-	if (row->role == role_relocatable)
-		lw->relocatable = true;
-	if (value == nullptr)
-		return used;
-	switch (row->role) {
-	case role_output:
-		lw->output = value;
-		break;
-	case role_sysroot:
-		lw->sysroot = value;
-		break;
-	case role_dependency_file:
-		lw->dependency_file = value;
-		break;
-	case role_symbols_only:
-		return add_to(symbols_only, &symbols_only_count, value) ? used : 0;
-	default:
-		break; // the driver's, or only its value to pass over
-	}
+	note(lw, row, value);
+	if (row->role == role_symbols_only && value != nullptr &&
+	    !add_to(symbols_only, &symbols_only_count, value))
+		return 0;
 	return used;
 }
 
@@ -529,9 +528,8 @@ void note_assembler_options(CompileCommand *c, const char *options, char separat
 // What a driver's or an assembler's own words say, beyond what goes in the
 // command itself.
 struct DriverWords {
+	Reading reading;
 	bool compiles;
-	bool relocatable;
-	bool no_object;
 	const char *linker_option; // -fuse-ld= or --ld-path=
 	const char *target;        // clang's --target
 };
@@ -555,14 +553,11 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	const size_t used = read_option(reader, words, count, &row, &value);
 	if (row == nullptr)
 		return used;
-	dw->no_object = dw->no_object || (row->flags & no_object) != 0;
+	note(&dw->reading, row, value);
 	bool room = true;
 	switch (row->role) {
 	case role_compile:
 		dw->compiles = true;
-		break;
-	case role_relocatable:
-		dw->relocatable = true;
 		break;
 	case role_linker_choice:
 		dw->linker_option = word;
@@ -588,12 +583,6 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	if (value == nullptr)
 		return used;
 	switch (row->role) {
-	case role_output:
-		c->output = value;
-		break;
-	case role_sysroot:
-		c->sysroot = value;
-		break;
 	case role_target:
 		dw->target = value;
 		break;
@@ -668,7 +657,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	}
 
 	DriverWords dw{};
-	LinkerWords lw{};
+	Reading lw{};
 	const bool linker = c.program == program_linker;
 	const unsigned reader = c.program == program_assembler ? by_assembler : by_driver;
 	size_t used = 1;
@@ -685,16 +674,17 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		c.refusal = "too many arguments to read";
 		return c;
 	}
-	if (linker)
-		c.output = lw.output;
-	if (c.sysroot == nullptr)
-		c.sysroot = lw.sysroot;
-	c.relocatable = lw.relocatable || dw.relocatable;
+	// A linker's own words say what it writes; a driver's, but for its
+	// linker's list and symbols-only files, and a sysroot it gives none of.
+	const Reading &own = linker ? lw : dw.reading;
+	c.output = own.output;
+	c.sysroot = own.sysroot != nullptr ? own.sysroot : lw.sysroot;
+	c.relocatable = lw.relocatable || dw.reading.relocatable;
 	c.dependency_file = lw.dependency_file;
 	c.linker = linker_of(c.name, c.program, dw.linker_option, dw.target);
 	const bool compiles = dw.compiles;
 
-	if (linker ? lw.no_object : dw.no_object)
+	if (own.no_object)
 		c.makes = makes_nothing;
 	else if (compiles || c.relocatable || c.program == program_assembler)
 		c.makes = makes_object;
