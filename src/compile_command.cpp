@@ -487,6 +487,8 @@ linker_kind linker_of(const char *program, command_program kind, const char *opt
 			base = p + 1;
 	if (strstr(base, "mold") != nullptr)
 		return linker_mold;
+	if (strstr(base, "gold") != nullptr)
+		return linker_gold;
 	return strstr(base, "lld") != nullptr ? linker_lld : linker_gnu;
 }
 

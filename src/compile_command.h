@@ -36,7 +36,8 @@ enum command_program {
 // The linker a link runs, told by the driver and -fuse-ld: it decides how
 // the list of what it read (--dependency-file) is written.
 enum linker_kind {
-	linker_gnu,  // GNU ld and gold: one name a line, as it is
+	linker_gnu,  // GNU ld: one name a line, as it is
+	linker_gold, // gold: the same
 	linker_lld,  // ld.lld: one name a line, with "\ ", "\#" and "$$" escaped
 	linker_mold, // mold: every name on the rule's one line, as it is
 };

@@ -153,6 +153,7 @@ const char *linker_name(const CompileCommand &command)
 		return command.name;
 	return command.linker == linker_lld    ? "ld.lld"
 	       : command.linker == linker_mold ? "mold"
+	       : command.linker == linker_gold ? "ld.gold"
 	                                       : "ld";
 }
 

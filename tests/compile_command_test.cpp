@@ -677,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkerCase{"gcc", "arm-none-eabi-gcc", {"a.o"}, linker_gnu, "", {}},
         LinkerCase{"gcc_lld", "gcc", {"-fuse-ld=lld", "a.o"}, linker_lld, "", {}},
         LinkerCase{"gcc_mold", "g++", {"-fuse-ld=mold", "a.o"}, linker_mold, "", {}},
-        LinkerCase{"gcc_gold", "gcc", {"-fuse-ld=gold", "a.o"}, linker_gnu, "", {}},
+        LinkerCase{"gcc_gold", "gcc", {"-fuse-ld=gold", "a.o"}, linker_gold, "", {}},
         LinkerCase{
             "clang_bare_metal", "clang", {"--target=armv7a-none-eabi", "a.o"}, linker_lld, "", {}},
         LinkerCase{"clang_target_apart",
