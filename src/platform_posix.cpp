@@ -278,7 +278,10 @@ bool own_program_path(char *path, size_t size, bool resolved)
 #ifdef __linux__
 	// The path execve() was given, which the kernel leaves on the stack:
 	// no system call, where /proc/self/exe costs one that walks /proc.
-	const auto *given = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+	// getauxval() gives every entry as an integer, this one a pointer.
+	const unsigned long entry = getauxval(AT_EXECFN);
+	// NOLINTNEXTLINE(performance-no-int-to-ptr)
+	const auto *given = reinterpret_cast<const char *>(entry);
 	if (!resolved && given != nullptr && given[0] == '/' && strlen(given) < size) {
 		memcpy(path, given, strlen(given) + 1);
 		return true;
