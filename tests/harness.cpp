@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -55,12 +56,32 @@ bool is_closed(const std::vector<int> &closed, int fd)
 // A command that hangs (on a FIFO, say) must fail its row, not the suite.
 constexpr int run_seconds = 60;
 
+// What is waiting in the pipe now; false once it is at its end.
+bool drain(int fd, std::string *into)
+{
+	char buffer[4096];
+	for (;;) {
+		const ssize_t got = read(fd, buffer, sizeof buffer);
+		if (got > 0)
+			into->append(buffer, static_cast<std::size_t>(got));
+		else if (got < 0 && errno == EINTR)
+			continue;
+		else
+			return got < 0 && errno == EAGAIN;
+	}
+}
+
 // The exit status, or 128 + the signal; a run past the limit is killed and
-// fails the test.
-int wait_bounded(pid_t pid, const std::vector<std::string> &argv)
+// fails the test. The pipes are emptied meanwhile, so that a command with
+// much to say never waits on them, and once more after it ends: what it
+// wrote is in them by then. A daemon it started may hold them open, so their
+// end is not waited for.
+int wait_bounded(pid_t pid, const std::vector<std::string> &argv, const int fds[2],
+                 std::string *texts[2])
 {
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
 	bool killed = false;
+	bool open[2] = {true, true};
 	int status = 0;
 	for (;;) {
 		const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -74,24 +95,40 @@ int wait_bounded(pid_t pid, const std::vector<std::string> &argv)
 			ADD_FAILURE() << argv.back() << ": still running after " << run_seconds
 			              << " s; killed";
 		}
-		usleep(1000);
+		pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+		for (int i = 0; i < 2; ++i)
+			if (!open[i])
+				polled[i].fd = -1;
+		if (poll(polled, 2, 1) > 0)
+			for (int i = 0; i < 2; ++i)
+				if (open[i] && polled[i].revents != 0)
+					open[i] = drain(fds[i], texts[i]);
 	}
+	for (int i = 0; i < 2; ++i)
+		if (open[i])
+			drain(fds[i], texts[i]);
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Spawns argv in cwd (if given) with stdin from /dev/null and stdout and
-// stderr sent to temporary files, except for the descriptors in `closed`.
+// stderr sent to pipes, except for the descriptors in `closed`. Pipes, not
+// files: a full or cleaned-out temporary directory cannot lose what the
+// command said.
 Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
               const std::vector<int> &closed = {},
               const std::function<void(pid_t)> &while_running = {})
 {
-	std::string out_name = (temp_root() / "objstamp-out.XXXXXX").string();
-	std::string err_name = (temp_root() / "objstamp-err.XXXXXX").string();
-	const int out_fd = mkstemp(out_name.data());
-	const int err_fd = mkstemp(err_name.data());
 	Outcome result{"", "", -1};
-	if (out_fd < 0 || err_fd < 0) {
-		ADD_FAILURE() << "mkstemp failed";
+	int out_pipe[2];
+	int err_pipe[2];
+	if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe failed";
+		return result;
+	}
+	if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+		close(out_pipe[0]);
+		close(out_pipe[1]);
+		ADD_FAILURE() << "pipe failed";
 		return result;
 	}
 
@@ -101,9 +138,11 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
 		cargv.push_back(const_cast<char *>(arg.c_str()));
 	cargv.push_back(nullptr);
 
+	// The pipes' own descriptors close on exec, so none stands in for a
+	// closed one.
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
-	const int targets[3] = {-1, out_fd, err_fd};
+	const int targets[3] = {-1, out_pipe[1], err_pipe[1]};
 	for (int fd = 0; fd <= 2; ++fd) {
 		if (is_closed(closed, fd))
 			posix_spawn_file_actions_addclose(&actions, fd);
@@ -112,28 +151,27 @@ Outcome spawn(const std::vector<std::string> &argv, const fs::path &cwd = {},
 		else
 			posix_spawn_file_actions_adddup2(&actions, targets[fd], fd);
 	}
-	// The temporary files themselves must not stand in for a closed one.
-	posix_spawn_file_actions_addclose(&actions, out_fd);
-	posix_spawn_file_actions_addclose(&actions, err_fd);
 	if (!cwd.empty())
 		posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 	pid_t pid = 0;
 	const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
-	close(out_fd);
-	close(err_fd);
+	close(out_pipe[1]);
+	close(err_pipe[1]);
+	const int fds[2] = {out_pipe[0], err_pipe[0]};
+	for (const int fd : fds)
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot start " << argv[0];
 	} else {
 		if (while_running)
 			while_running(pid);
-		result.status = wait_bounded(pid, argv);
-		result.out = slurp(out_name);
-		result.err = slurp(err_name);
+		std::string *texts[2] = {&result.out, &result.err};
+		result.status = wait_bounded(pid, argv, fds, texts);
 	}
-	unlink(out_name.c_str());
-	unlink(err_name.c_str());
+	close(out_pipe[0]);
+	close(err_pipe[0]);
 	return result;
 }
 
