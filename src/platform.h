@@ -78,8 +78,10 @@ inline bool is_regular_file(const char *path)
 	return id.exists && id.regular;
 }
 
-// Whether the file is there in both, and the same, not written since. A
-// host without a change time leaves changed_ns 0 in both.
+// Whether the file is there in both, and the same, not written since. The
+// change time is the one no program can set back (on Windows, the file
+// system's ChangeTime, not the creation time); a host without one leaves
+// changed_ns 0 in both.
 inline bool same_file_unchanged(const FileIdentity &before, const FileIdentity &after)
 {
 	return before.exists && after.exists && before.device == after.device &&
@@ -184,11 +186,22 @@ struct FileCopy {
 // copy->fp; false, with *why set, if it cannot.
 bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why);
 
+// A new, empty file beside `target`, open for update as copy->fp, to be put
+// in place by finish_copy() as a copy is; false, with *why set, if it cannot.
+bool start_new_file(const char *target, FileCopy *copy, const char **why);
+
 // Closes the copy. With `keep`, it gets mode rw-r--r-- and the modification
-// time `modified_ns` (the source's, as identify_file() gave it), and is
-// renamed over the target; otherwise it is removed. False, with *why set, if
-// the copy could not be put in place.
+// time `modified_ns` (the source's, as identify_file() gave it, or
+// time_of_finish), and is renamed over the target; otherwise it is removed.
+// False, with *why set, if the copy could not be put in place.
 bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why);
+
+// For finish_copy(): the time it puts the copy in place, so that what
+// depends on the target sees it as new.
+constexpr int64_t time_of_finish = INT64_MIN;
+
+// The time now, in nanoseconds since 1970, as file times are given.
+int64_t wall_clock_ns();
 
 // Makes the directory `dir`; one there already is as good (another run may
 // have made it meanwhile). False, with *why set, if it cannot be made or a

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // Started with descriptor 0, 1 or 2 closed, the object file would be opened
@@ -209,6 +210,14 @@ void identify_file(const char *path, FileIdentity *id)
 	id->size = static_cast<uint64_t>(st.st_size);
 	id->modified_ns = nanoseconds(st.OBJSTAMP_MTIM);
 	id->changed_ns = nanoseconds(st.OBJSTAMP_CTIM);
+}
+
+int64_t wall_clock_ns()
+{
+	struct timespec now {
+	};
+	(void)clock_gettime(CLOCK_REALTIME, &now);
+	return nanoseconds(now);
 }
 
 bool still_the_file(FILE *fp, const char *path, uint64_t size)
@@ -452,6 +461,27 @@ bool start_copy(const char *source, const char *target, FileCopy *copy, const ch
 	return false;
 }
 
+bool start_new_file(const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	int fd = -1;
+	if (!copy_name(target, copy->temporary, sizeof copy->temporary))
+		errno = ENAMETOOLONG;
+	else
+		fd = mkstemp(copy->temporary);
+	if (fd >= 0)
+		copy->fp = fdopen(fd, "rb+");
+	if (copy->fp != nullptr)
+		return true;
+	*why = strerror(errno);
+	if (fd >= 0) {
+		(void)close(fd);
+		(void)unlink(copy->temporary);
+	}
+	return false;
+}
+
 bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why)
 {
 	const char *reason = nullptr;
@@ -463,6 +493,10 @@ bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **wh
 	times[0].tv_nsec = UTIME_OMIT;
 	times[1].tv_sec = static_cast<time_t>(modified_ns / 1000000000);
 	times[1].tv_nsec = static_cast<long>(modified_ns % 1000000000);
+	if (modified_ns == time_of_finish) {
+		times[1].tv_sec = 0;
+		times[1].tv_nsec = UTIME_NOW;
+	}
 	if (keep && reason == nullptr && (fchmod(fd, 0644) != 0 || futimens(fd, times) != 0))
 		reason = strerror(errno);
 	if (fclose(copy->fp) != 0 && reason == nullptr)

@@ -149,6 +149,13 @@ uint64_t file_size(const BY_HANDLE_FILE_INFORMATION &info)
 	return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+// FILETIME's ticks as nanoseconds from the Unix epoch, as on POSIX: ticks
+// since 1601 would overflow 64 bits as nanoseconds.
+int64_t unix_ns(uint64_t ticks)
+{
+	return (static_cast<int64_t>(ticks) - unix_epoch_ticks) * 100;
+}
+
 } // namespace
 
 void identify_file(const char *path, FileIdentity *id)
@@ -166,12 +173,16 @@ void identify_file(const char *path, FileIdentity *id)
 		id->device = info.dwVolumeSerialNumber;
 		id->inode = file_index(info);
 		id->size = file_size(info);
-		// From the Unix epoch, as on POSIX: 100 ns ticks since 1601 would
-		// overflow 64 bits as nanoseconds.
 		const uint64_t ticks =
 		    (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
 		    info.ftLastWriteTime.dwLowDateTime;
-		id->modified_ns = (static_cast<int64_t>(ticks) - unix_epoch_ticks) * 100;
+		id->modified_ns = unix_ns(ticks);
+		// The change time, which NTFS sets on every write and rename and a
+		// program cannot set back; _stat()'s st_ctime is the creation
+		// time, which a program can set and a replacing file inherits.
+		FILE_BASIC_INFO basic{};
+		if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0)
+			id->changed_ns = unix_ns(static_cast<uint64_t>(basic.ChangeTime.QuadPart));
 	}
 	(void)CloseHandle(file);
 }
@@ -351,19 +362,31 @@ bool close_private(PrivateFile *pf, bool changed, const char **why)
 	return ok;
 }
 
-bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
+namespace
 {
-	copy->fp = nullptr;
-	copy->target = target;
-	// A name of this run's own beside the target, within the name limit.
+// A name of this run's own beside the target, within the name limit; one
+// more of the run's is told apart by a count.
+bool temporary_beside(const char *target, FileCopy *copy, const char **why)
+{
+	static unsigned made = 0;
 	const char *name = base_name(target);
 	const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-	const int n = snprintf(copy->temporary, sizeof copy->temporary, "%.*s.objstamp-%lu",
-	                       static_cast<int>(name - target), target, pid);
+	const int n = snprintf(copy->temporary, sizeof copy->temporary, "%.*s.objstamp-%lu-%u",
+	                       static_cast<int>(name - target), target, pid, made++);
 	if (n < 0 || static_cast<size_t>(n) >= sizeof copy->temporary) {
 		*why = "the path is too long";
 		return false;
 	}
+	return true;
+}
+} // namespace
+
+bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	if (!temporary_beside(target, copy, why))
+		return false;
 	if (CopyFileA(source, copy->temporary, FALSE) == 0) {
 		*why = windows_error(GetLastError());
 		return false;
@@ -378,13 +401,43 @@ bool start_copy(const char *source, const char *target, FileCopy *copy, const ch
 	return true;
 }
 
+bool start_new_file(const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	if (!temporary_beside(target, copy, why))
+		return false;
+	copy->fp = fopen(copy->temporary, "wb+");
+	if (copy->fp == nullptr) {
+		*why = strerror(errno);
+		return false;
+	}
+	return true;
+}
+
+int64_t wall_clock_ns()
+{
+	FILETIME now{};
+	GetSystemTimePreciseAsFileTime(&now);
+	return unix_ns((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
 bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why)
 {
 	bool ok = fflush(copy->fp) == 0;
 	if (ok && keep) {
 		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(copy->fp)));
-		const auto ticks = static_cast<uint64_t>(modified_ns / 100 + unix_epoch_ticks);
-		FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+		// CopyFile() gave the copy its source's time: a copy made now must
+		// be told so.
+		FILETIME modified{};
+		if (modified_ns == time_of_finish) {
+			GetSystemTimeAsFileTime(&modified);
+		} else {
+			const auto ticks =
+			    static_cast<uint64_t>(modified_ns / 100 + unix_epoch_ticks);
+			modified =
+			    FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+		}
 		ok = SetFileTime(handle, nullptr, nullptr, &modified) != 0;
 	}
 	ok = fclose(copy->fp) == 0 && ok;

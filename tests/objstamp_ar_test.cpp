@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -245,12 +248,16 @@ class ArchiveRuns : public ScratchDir
 {
 };
 
+const char ar_usage[] = "usage: objstamp-ar archive.a...\n"
+                        "\tstamps every member of each archive as EABI version 4, in place\n"
+                        "       objstamp-ar --copy source.a copy.a...\n"
+                        "\tkeeps each copy a stamped copy of its source, which is never written\n";
+
 TEST_F(ArchiveRuns, UsageAndPathsThatCannotBeOpened)
 {
 	const Outcome usage = run_command("objstamp-ar", {});
 	EXPECT_EQ(usage.out, "");
-	EXPECT_EQ(usage.err, "usage: objstamp-ar archive.a...\n"
-	                     "\tstamps every member of each archive as EABI version 4, in place\n");
+	EXPECT_EQ(usage.err, ar_usage);
 	EXPECT_EQ(usage.status, 1);
 
 	const Outcome missing = run_command("objstamp-ar", {"missing.a"}, {}, dir);
@@ -298,8 +305,6 @@ TEST_P(Options, OnlyWhenGivenAlone)
 	EXPECT_EQ(got.status, c.status);
 }
 
-const char ar_usage[] = "usage: objstamp-ar archive.a...\n"
-                        "\tstamps every member of each archive as EABI version 4, in place\n";
 const char cc_usage[] = "usage: objstamp-cc compiler [argument ...]\n"
                         "       objstamp-cc --runtime dir gcc [flag ...]\n"
                         "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
@@ -470,3 +475,212 @@ TEST_F(ArchiveRuns, ReadOnlyArchiveIsRefusedUntouched)
 }
 
 } // namespace
+
+// ---- A stamped copy kept in step with its source (--copy) ----------------------
+
+// The vendor's archive, v1, first copied and then settled (its change a
+// second old, so that its identity is recorded); then each case does to it
+// what a drop or a user does, and the next run must stamp a copy again, or
+// leave the copy as it is, written by nothing.
+struct DropCase {
+	const char *name;
+	std::function<void(const fs::path &vendor, const fs::path &copy)> change;
+	bool restamps;
+	bool becomes_v2; // the copy is then of v2, else of v1
+};
+
+void PrintTo(const DropCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// What reproducible tarballs give every file of every release.
+constexpr time_t drop_time = 978307200; // 2001-01-01
+
+void set_drop_time(const fs::path &file)
+{
+	const struct timespec times[2] = {{drop_time, 0}, {drop_time, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+Built v1()
+{
+	return build_archive({{"hal.o", arm(), true}}, Style::gnu);
+}
+
+// The same size as v1, other bytes: a byte of the object past its header.
+Built v2()
+{
+	Bytes object = arm();
+	object[object.size() / 2] ^= 0x55;
+	return build_archive({{"hal.o", object, true}}, Style::gnu);
+}
+
+Built v3_larger()
+{
+	return build_archive(
+	    {{"hal.o", arm(), true}, {"extra.o", arm("thumbv6m-none-eabi.o"), true}}, Style::gnu);
+}
+
+void put(const fs::path &file, const Bytes &bytes)
+{
+	write_file(file, bytes);
+	set_drop_time(file);
+}
+
+// A new file renamed over the old one, as tar and unzip make one.
+void put_new_file(const fs::path &file, const Bytes &bytes)
+{
+	const fs::path next = file.string() + ".next";
+	put(next, bytes);
+	fs::rename(next, file);
+}
+
+const DropCase drop_cases[] = {
+    {"nothing_changed", [](const fs::path &, const fs::path &) {}, false, false},
+    {"touched_same_content",
+     [](const fs::path &vendor, const fs::path &) {
+	     ASSERT_EQ(utimensat(AT_FDCWD, vendor.c_str(), nullptr, 0), 0);
+     },
+     false, false},
+    {"same_file_put_back",
+     [](const fs::path &vendor, const fs::path &) { put_new_file(vendor, v1().bytes); }, false,
+     false},
+    // Only the change time tells these from v1: the same size and times.
+    {"rewritten_in_place_same_times",
+     [](const fs::path &vendor, const fs::path &) { put(vendor, v2().bytes); }, true, true},
+    {"unpacked_over_it_same_times",
+     [](const fs::path &vendor, const fs::path &) { put_new_file(vendor, v2().bytes); }, true,
+     true},
+    // Then back: compared with the bytes last stamped, not with the record.
+    {"next_drop_then_the_earlier_put_back",
+     [](const fs::path &vendor, const fs::path &copy) {
+	     put_new_file(vendor, v2().bytes);
+	     const Outcome got =
+	         run_command("objstamp-ar", {"--copy", vendor.string(), copy.string()});
+	     ASSERT_EQ(got.status, 0) << got.err;
+	     ASSERT_EQ(read_file(copy), v2().stamped);
+	     put_new_file(vendor, v1().bytes);
+     },
+     true, false},
+    {"copy_written_by_someone",
+     [](const fs::path &, const fs::path &copy) { write_file(copy, v2().bytes); }, true, false},
+    {"copy_removed", [](const fs::path &, const fs::path &copy) { fs::remove(copy); }, true, false},
+};
+
+class Drops : public ScratchDir, public ::testing::WithParamInterface<DropCase>
+{
+};
+
+struct stat stat_of(const fs::path &file)
+{
+	struct stat st {
+	};
+	EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+	return st;
+}
+
+TEST_P(Drops, CopyFollowsTheSource)
+{
+	const DropCase &c = GetParam();
+	const fs::path vendor = dir / "vendor" / "libhal.a";
+	const fs::path copy = dir / "build" / "stamped" / "libhal.a";
+	const fs::path record = copy.string() + ".record";
+	fs::create_directories(vendor.parent_path());
+	put(vendor, v1().bytes);
+	const std::vector<std::string> args = {"--copy", vendor.string(), copy.string()};
+	const std::string stamping = "objstamp-ar: stamping a copy of " + vendor.string() + "\n";
+
+	Outcome got = run_command("objstamp-ar", args);
+	ASSERT_EQ(got.err, stamping);
+	ASSERT_EQ(got.status, 0);
+	ASSERT_EQ(read_file(copy), v1().stamped);
+	// Just written: compared by content again until it is a second old.
+	EXPECT_FALSE(fs::exists(record)) << "a source changed this second was recorded";
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	got = run_command("objstamp-ar", args);
+	ASSERT_EQ(got.err, "");
+	ASSERT_TRUE(fs::exists(record)) << "a settled source was not recorded";
+	const struct stat before = stat_of(copy);
+
+	c.change(vendor, copy);
+	const Bytes source = read_file(vendor);
+	got = run_command("objstamp-ar", args);
+
+	EXPECT_EQ(got.out, "");
+	EXPECT_EQ(got.err, c.restamps ? stamping : "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(copy), c.becomes_v2 ? v2().stamped : v1().stamped);
+	EXPECT_EQ(read_file(vendor), source) << "the source was written";
+	if (!c.restamps) {
+		const struct stat after = stat_of(copy);
+		EXPECT_EQ(after.st_ino, before.st_ino) << "the copy was made again";
+		EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+		EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the copy was written";
+	}
+	// Again with nothing changed: silent.
+	got = run_command("objstamp-ar", args);
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	expect_no_copy_left(copy.parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Drops, ::testing::ValuesIn(drop_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A drop that cannot be stamped leaves no copy, not even the last good one,
+// that could pass for its stamped copy; the message names the source.
+TEST_F(ArchiveRuns, RefusedDropLeavesNoCopy)
+{
+	const fs::path vendor = dir / "libhal.a";
+	const fs::path copy = dir / "stamped" / "libhal.a";
+	write_file(vendor, v1().bytes);
+	const std::vector<std::string> args = {"--copy", vendor.string(), copy.string()};
+	ASSERT_EQ(run_command("objstamp-ar", args).status, 0);
+
+	const Built bad = build_archive(
+	    {{"hal.o", arm(), false}, {"x.o", arm("x86_64-linux-gnu.o"), false}}, Style::gnu);
+	put_new_file(vendor, bad.bytes);
+	for (int attempt = 1; attempt <= 2; ++attempt) {
+		const Outcome got = run_command("objstamp-ar", args);
+		EXPECT_EQ(got.err, "objstamp-ar: stamping a copy of " + vendor.string() +
+		                       "\nobjstamp-ar: " + vendor.string() +
+		                       "(x.o): Not an ARM ELF object!\n")
+		    << "attempt " << attempt;
+		EXPECT_EQ(got.status, 1);
+		EXPECT_EQ(read_file(vendor), bad.bytes);
+		EXPECT_FALSE(fs::exists(copy)) << "attempt " << attempt;
+		EXPECT_FALSE(fs::exists(copy.string() + ".source"));
+		EXPECT_FALSE(fs::exists(copy.string() + ".record"));
+		expect_no_copy_left(copy.parent_path());
+	}
+}
+
+TEST_F(ArchiveRuns, CopyRefusals)
+{
+	const std::string usage = "usage: objstamp-ar archive.a...\n";
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"--copy"},
+	                                             {"--copy", "a.a"},
+	                                             {"--copy", "a.a", "b.a", "c.a"}}) {
+		const Outcome got = run_command("objstamp-ar", args, {}, dir);
+		EXPECT_EQ(got.err.substr(0, usage.size()), usage) << args.size() << " arguments";
+		EXPECT_EQ(got.status, 1);
+	}
+	Outcome got = run_command("objstamp-ar", {"--copy", "missing.a", "copy.a"}, {}, dir);
+	EXPECT_EQ(got.err, "objstamp-ar: missing.a: not found\n");
+	EXPECT_EQ(got.status, 1);
+	fs::create_directory(dir / "dir.a");
+	got = run_command("objstamp-ar", {"--copy", "dir.a", "copy.a"}, {}, dir);
+	EXPECT_EQ(got.err, "objstamp-ar: dir.a: not a regular file\n");
+	write_file(dir / "text.a", text("not an archive\n"));
+	got = run_command("objstamp-ar", {"--copy", "text.a", "copy.a"}, {}, dir);
+	EXPECT_EQ(got.err,
+	          "objstamp-ar: stamping a copy of text.a\nobjstamp-ar: text.a: not an archive\n");
+	EXPECT_EQ(got.status, 1);
+	EXPECT_FALSE(fs::exists(dir / "copy.a"));
+	// Each pair on its own: a refused one does not stop the next.
+	write_file(dir / "good.a", v1().bytes);
+	got = run_command("objstamp-ar", {"--copy", "text.a", "c1.a", "good.a", "c2.a"}, {}, dir);
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(dir / "c2.a"), v1().stamped);
+}

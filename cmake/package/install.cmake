@@ -44,7 +44,6 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/objstampConfigVersi
 install(FILES
 	cmake/package/objstampConfig.cmake
 	cmake/package/objstamp-stamp.cmake
-	cmake/package/objstamp-copy.cmake
 	${CMAKE_CURRENT_BINARY_DIR}/objstampConfigVersion.cmake
 	DESTINATION ${package_dir})
 

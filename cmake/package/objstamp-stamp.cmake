@@ -93,40 +93,16 @@ function(_objstamp_stamped_copy caller target location suffix out_var)
 	string(MD5 digest "${target}")
 	string(SUBSTRING "${digest}" 0 8 digest)
 	get_filename_component(name "${location}" NAME)
-	set(dir "${CMAKE_BINARY_DIR}/objstamp-stamped/${id}-${digest}${suffix}")
-	set(copy "${dir}/${name}")
-	# The check runs when the vendor's file is newer than it, or when its
-	# directory is, as when a drop replaces the file with an older time
-	# (tar -x keeps the archive's): then the file is compared with the one
-	# last stamped, by content, and the stamp runs only after a change. A
-	# build with nothing changed runs no step at all. Each configuration
-	# copies only the file it links itself, CHOSEN: its own
-	# IMPORTED_LOCATION_<CONFIG>; its check of the others does nothing.
-	# Where a MAP_IMPORTED_CONFIG_<CONFIG> or a missing location leaves the
-	# choice to CMake's fallbacks, CHOSEN is empty and every copy is made.
-	# (Not $<TARGET_FILE>: under a project's policies before CMP0112 it
-	# would make the copy wait for the target that waits for it.) The copy is
-	# made under a temporary name and put in place only once stamped, so
-	# that a refused archive never stands in the build tree as if it were
-	# done, and the message names the vendor's own file.
-	set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/objstamp-copy.cmake")
-	set(checked "${copy}.$<CONFIG>.checked")
-	get_filename_component(vendor_dir "${location}" DIRECTORY)
-	set(inputs "${location}")
-	# A directory that is not there yet is one the build makes, and the
-	# file in it is new whenever it is made.
-	if(IS_DIRECTORY "${vendor_dir}")
-		list(APPEND inputs "${vendor_dir}")
-	endif()
-	add_custom_command(OUTPUT "${checked}" BYPRODUCTS "${copy}"
-		COMMAND "${CMAKE_COMMAND}" -DVENDOR=${location} -DCOPY=${copy} -DCHECKED=${checked}
-			"-DCHOSEN=$<$<NOT:$<BOOL:$<TARGET_PROPERTY:${target},MAP_IMPORTED_CONFIG_$<UPPER_CASE:$<CONFIG>>>>>:$<TARGET_PROPERTY:${target},IMPORTED_LOCATION_$<UPPER_CASE:$<CONFIG>>>>"
-			-DOBJSTAMP_AR=$<TARGET_FILE:objstamp::objstamp-ar> -P "${script}"
-		DEPENDS objstamp::objstamp-ar "${script}" ${inputs}
-		COMMENT "objstamp: comparing ${location} with its stamped copy"
-		VERBATIM)
-	set_property(DIRECTORY APPEND PROPERTY _objstamp_checks "${checked}")
-	set(${out_var} "${copy}" PARENT_SCOPE)
+	set(${out_var} "${CMAKE_BINARY_DIR}/objstamp-stamped/${id}-${digest}${suffix}/${name}" PARENT_SCOPE)
+endfunction()
+
+# `text` as a generator expression's literal: its commas, angle brackets and
+# semicolons kept as text.
+function(_objstamp_genex_literal text out_var)
+	string(REPLACE ">" "$<ANGLE-R>" text "${text}")
+	string(REPLACE "," "$<COMMA>" text "${text}")
+	string(REPLACE ";" "$<SEMICOLON>" text "${text}")
+	set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
 
 # `name`, then name_<CONFIG> for each configuration given.
@@ -184,7 +160,7 @@ function(_objstamp_stamp_imported caller target)
 	endforeach()
 	set(copies)
 	set(locations)
-	set_property(DIRECTORY PROPERTY _objstamp_checks "")
+	set(pairs)
 	_objstamp_config_names(properties IMPORTED_LOCATION ${configs})
 	list(REMOVE_DUPLICATES properties)
 	foreach(property IN LISTS properties)
@@ -203,6 +179,9 @@ function(_objstamp_stamp_imported caller target)
 		_objstamp_stamped_copy("${caller}" "${target}" "${location}" "${suffix}" copy)
 		set_target_properties("${target}" PROPERTIES ${property} "${copy}")
 		list(APPEND copies "${copy}")
+		_objstamp_genex_literal("${location}" location_literal)
+		_objstamp_genex_literal("${copy}" copy_literal)
+		list(APPEND pairs "${location_literal}" "${copy_literal}")
 	endforeach()
 	if(NOT locations)
 		message(FATAL_ERROR "${caller}: ${target} is an imported library "
@@ -211,11 +190,40 @@ function(_objstamp_stamp_imported caller target)
 	if(NOT copies)
 		return() # an UNKNOWN library that is no archive: nothing to stamp
 	endif()
+	# The check runs on every build, and costs two looks while nothing
+	# changed: objstamp-ar --copy compares the vendor's file and the copy with
+	# what it recorded when it last found the copy right (device, inode, size,
+	# modification and change times), and only after a difference reads the
+	# file; it writes the copy only when the content differs, so that nothing
+	# links again otherwise. (A step that ran only when the file looked newer
+	# would miss a drop unpacked with older times: tar and unzip set the
+	# modification time back, never the change time.) Each configuration
+	# checks only the copy it links, its own IMPORTED_LOCATION_<CONFIG>; where
+	# a MAP_IMPORTED_CONFIG_<CONFIG> or a location that is none of the copies
+	# leaves the choice to CMake's fallbacks, it checks every copy. (Not
+	# $<TARGET_FILE>: under a project's policies before CMP0112 it would make
+	# the copy wait for the target that waits for it.)
+	set(chosen "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:${target},MAP_IMPORTED_CONFIG_$<UPPER_CASE:$<CONFIG>>>>>:$<TARGET_PROPERTY:${target},IMPORTED_LOCATION_$<UPPER_CASE:$<CONFIG>>>>")
+	set(copy_literals)
+	foreach(copy IN LISTS copies)
+		_objstamp_genex_literal("${copy}" copy_literal)
+		list(APPEND copy_literals "${copy_literal}")
+	endforeach()
+	string(REPLACE ";" "$<SEMICOLON>" copy_list "${copy_literals}")
+	set(command_pairs)
+	while(pairs)
+		list(POP_FRONT pairs location_literal copy_literal)
+		set(checked "$<OR:$<NOT:$<IN_LIST:${chosen},${copy_list}>>,$<STREQUAL:${chosen},${copy_literal}>>")
+		list(APPEND command_pairs "$<${checked}:${location_literal}>" "$<${checked}:${copy_literal}>")
+	endwhile()
 	string(MAKE_C_IDENTIFIER "objstamp_stamped_${target}" stamp_target)
 	string(MD5 digest "${target}")
 	string(SUBSTRING "${digest}" 0 8 digest)
-	get_property(checks DIRECTORY PROPERTY _objstamp_checks)
-	add_custom_target(${stamp_target}_${digest} DEPENDS ${checks})
+	add_custom_target(${stamp_target}_${digest}
+		COMMAND objstamp::objstamp-ar --copy ${command_pairs}
+		BYPRODUCTS ${copies}
+		COMMENT "objstamp: checking the stamped copy of ${target}"
+		COMMAND_EXPAND_LISTS VERBATIM)
 	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 	if(tools_target)
 		add_dependencies(${stamp_target}_${digest} "${tools_target}")
