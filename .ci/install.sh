@@ -30,7 +30,7 @@ stage_needs() { # stage
 		echo "${needs_build[@]}" clang-format:clang-format clang-tidy:clang-tidy cppcheck:cppcheck \
 			shellcheck:shellcheck mandoc:mandoc groff:groff-base
 		;;
-	native | sanitize) echo "${needs_tests[@]}" ;;
+	native | hermetic | sanitize) echo "${needs_tests[@]}" ;;
 	cmake4) echo "${needs_tests[@]}" npm:npm ;;
 	macos) echo "${needs_build[@]}" npm:npm ;;
 	memcheck) echo "${needs_tests[@]}" valgrind:valgrind ;;

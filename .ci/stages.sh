@@ -11,7 +11,7 @@ cross_triples=(s390x-linux-gnu i686-linux-gnu arm-linux-gnueabihf aarch64-linux-
 # The stages, in the order a whole run takes them: `.ci/run --list`, the
 # default run and the lint stage's check of docs/DEVELOPING.md's CI table
 # all read this list.
-all_stages=(lint native cmake4 sanitize "${cross_triples[@]/#/cross:}" macos memcheck packages release)
+all_stages=(lint native hermetic cmake4 sanitize "${cross_triples[@]/#/cross:}" macos memcheck packages release)
 
 stage_lint() {
 	step "clang-format, clang-tidy, cppcheck"
@@ -104,6 +104,44 @@ stage_native() {
 	readme_command "$readme_test"
 	step "README test command"
 	(cd "$tree" && bash -c "set -e; $readme_test")
+}
+
+# The reasons the tests of the last ctest run in `build` gave for what they
+# skipped, one a line, counted.
+skip_reasons() { # build
+	awk '/: Skipped$/ { getline; print; next } /^skipped / { print }' \
+		"$1/Testing/Temporary/LastTest.log" | sort | uniq -c
+}
+
+# The whole suite on a machine that lacks what a developer's may: a private
+# TMPDIR inside a closed directory (a home of mode 0700), then no strace (a
+# mount namespace with /dev/null over it). Both pass; the first skips
+# nothing, and what the second skips names strace.
+stage_hermetic() {
+	local tree build reasons
+	tree=$(tree_copy native)
+	build=$tree/build
+	cmake -S "$tree" -B "$build" -DBUILD_TESTING=ON >/dev/null
+	cmake --build "$build" -j"$jobs"
+
+	step "the whole suite with a private TMPDIR inside a closed directory"
+	local closed=$scratch/closed-home
+	mkdir -p "$closed" && chmod 700 "$closed"
+	(TMPDIR=$(mktemp -d -p "$closed") && export TMPDIR && ctest --test-dir "$build" --output-on-failure -j"$jobs")
+	reasons=$(skip_reasons "$build")
+	[ -z "$reasons" ] || die "with a private TMPDIR, tests skipped: $reasons"
+
+	step "the whole suite without strace"
+	local strace_path
+	strace_path=$(command -v strace) || die "no strace to take away"
+	# shellcheck disable=SC2016 # the inner shell's arguments, expanded there
+	unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh "$strace_path" \
+		ctest --test-dir "$build" --output-on-failure -j"$jobs"
+	reasons=$(skip_reasons "$build")
+	echo "skipped, and why:"
+	echo "$reasons"
+	[ -n "$reasons" ] || die "without strace, nothing skipped: the rows that need it ran anyway"
+	! grep -v strace <<<"$reasons" || die "without strace, tests skipped for other reasons"
 }
 
 stage_cmake4() {

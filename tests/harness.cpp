@@ -276,7 +276,36 @@ std::string under_wine()
 	                             : "";
 }
 
-std::string unprivileged(std::vector<std::string> *wrapper)
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+// Why the dropped user (nobody, in no group) cannot reach `dir`: the first
+// directory on its path that it may not search. Empty if it can.
+std::string closed_to_nobody(const fs::path &dir)
+{
+	fs::path at;
+	for (const fs::path &part : fs::absolute(dir)) {
+		at /= part;
+		struct stat st {
+		};
+		if (stat(at.c_str(), &st) != 0)
+			return at.string() + " cannot be looked at";
+		const mode_t search = st.st_uid == nobody   ? S_IXUSR
+		                      : st.st_gid == nobody ? S_IXGRP
+		                                            : S_IXOTH;
+		if ((st.st_mode & search) == 0) {
+			char mode[8];
+			(void)std::snprintf(mode, sizeof mode, "%04o",
+			                    static_cast<unsigned>(st.st_mode & 07777));
+			return at.string() + " is mode " + mode;
+		}
+	}
+	return "";
+}
+} // namespace
+
+std::string unprivileged(std::vector<std::string> *wrapper, fs::path *dir)
 {
 	if (geteuid() != 0)
 		return "";
@@ -284,6 +313,29 @@ std::string unprivileged(std::vector<std::string> *wrapper)
 		return why + ": cannot drop privileges with setpriv";
 	if (access(OBJSTAMP_SETPRIV, X_OK) != 0)
 		return "running as root and setpriv is missing: cannot drop privileges";
+	// The scratch directory, still empty, moves to where the dropped user
+	// can reach it, if it cannot where it is (a TMPDIR in a closed home).
+	std::string why = closed_to_nobody(*dir);
+	if (!why.empty()) {
+		std::string closed =
+		    "the scratch directory " + dir->string() + " is closed to nobody (" + why + ")";
+		for (const char *root : {"/tmp", "/var/tmp", "/dev/shm"}) {
+			if (std::string also = closed_to_nobody(root); !also.empty()) {
+				closed += ", and so is " + std::string(root) + " (" + also + ")";
+				continue;
+			}
+			std::string templ = (fs::path(root) / "objstamp-test.XXXXXX").string();
+			if (mkdtemp(templ.data()) == nullptr || chmod(templ.c_str(), 0755) != 0)
+				return closed + ", and " + root + " takes no new directory";
+			std::error_code ignored;
+			fs::remove(*dir, ignored);
+			*dir = templ;
+			why.clear();
+			break;
+		}
+		if (!why.empty())
+			return closed + ": cannot drop privileges";
+	}
 	*wrapper = {OBJSTAMP_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
 	return "";
 }
@@ -292,7 +344,7 @@ std::string strace_unusable()
 {
 	if (std::string why = under_wine(); !why.empty())
 		return why;
-	if (std::string(OBJSTAMP_STRACE).empty())
+	if (std::string(OBJSTAMP_STRACE).empty() || access(OBJSTAMP_STRACE, X_OK) != 0)
 		return "strace is not installed";
 	if (!run_quietly({OBJSTAMP_STRACE, "-o", "/dev/null", "true"}))
 		return "strace cannot trace here (no ptrace)";
@@ -325,15 +377,8 @@ void expect_no_copy_left(const fs::path &dir)
 
 fs::path temp_root()
 {
-	// A TMPDIR that others cannot enter (a private one, mode 0700) would
-	// keep the rows that drop privileges out of their own scratch
-	// directories: as root, those go in /tmp instead.
 	const char *tmp = std::getenv("TMPDIR");
 	if (tmp == nullptr || *tmp == '\0')
-		return "/tmp";
-	struct stat st {
-	};
-	if (geteuid() == 0 && stat(tmp, &st) == 0 && (st.st_mode & S_IXOTH) == 0)
 		return "/tmp";
 	return tmp;
 }
@@ -372,7 +417,8 @@ void ScratchDir::SetUp()
 	std::string templ = (temp_root() / "objstamp-test.XXXXXX").string();
 	ASSERT_NE(mkdtemp(templ.data()), nullptr);
 	dir = templ;
-	// Tests that drop privileges must still reach the files inside.
+	// Tests that drop privileges must still reach the files inside (where
+	// they can reach the directory at all: see unprivileged()).
 	ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
 }
 

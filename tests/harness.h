@@ -74,8 +74,10 @@ Outcome run_command_copy(const std::filesystem::path &dir, const std::string &na
 std::string under_wine();
 
 // Root may open any file for writing: as root, sets *wrapper to setpriv to
-// nobody. Empty when the command can run unprivileged, else why not.
-std::string unprivileged(std::vector<std::string> *wrapper);
+// nobody, and moves *dir, an empty scratch directory, where nobody can reach
+// it along its whole path if it cannot where it is. Empty when the command
+// can run unprivileged, else why not.
+std::string unprivileged(std::vector<std::string> *wrapper, std::filesystem::path *dir);
 
 // Why strace cannot inject faults or count I/O here; empty when it can.
 std::string strace_unusable();

@@ -455,7 +455,7 @@ TEST_F(ArchiveRuns, MemberPast4GiB)
 TEST_F(ArchiveRuns, ReadOnlyArchiveIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
-	if (const std::string why = unprivileged(&drop); !why.empty())
+	if (const std::string why = unprivileged(&drop, &dir); !why.empty())
 		GTEST_SKIP() << why;
 	const Built built = build_archive({{"a.o", arm(), true}}, Style::gnu);
 	const fs::path ro = dir / "read-only.a";

@@ -320,7 +320,7 @@ class Permissions : public ScratchDir, public ::testing::WithParamInterface<mode
 TEST_P(Permissions, ReadOnlyFileIsRefusedUntouched)
 {
 	std::vector<std::string> drop;
-	if (const std::string why = unprivileged(&drop); !why.empty())
+	if (const std::string why = unprivileged(&drop, &dir); !why.empty())
 		GTEST_SKIP() << why;
 	const mode_t mode = GetParam();
 	const fs::path file = dir / "object.o";
