@@ -216,26 +216,53 @@ function(_objstamp_stamp_imported caller target)
 		set(checked "$<OR:$<NOT:$<IN_LIST:${chosen},${copy_list}>>,$<STREQUAL:${chosen},${copy_literal}>>")
 		list(APPEND command_pairs "$<${checked}:${location_literal}>" "$<${checked}:${copy_literal}>")
 	endwhile()
-	string(MAKE_C_IDENTIFIER "objstamp_stamped_${target}" stamp_target)
-	string(MD5 digest "${target}")
+	# One check for all the imports of a directory: a Makefile build pays a
+	# few milliseconds for each target it visits, however little it does.
+	set_property(DIRECTORY APPEND PROPERTY _objstamp_check_arguments ${command_pairs})
+	set_property(DIRECTORY APPEND PROPERTY _objstamp_check_copies ${copies})
+	set_property(DIRECTORY APPEND PROPERTY _objstamp_check_imports "${target}")
+endfunction()
+
+# The check of the imports _objstamp_stamp_imported() took in since the
+# last one, as one target that whatever links them waits for.
+function(_objstamp_check_imports)
+	get_property(imports DIRECTORY PROPERTY _objstamp_check_imports)
+	if(NOT imports)
+		return()
+	endif()
+	get_property(arguments DIRECTORY PROPERTY _objstamp_check_arguments)
+	get_property(copies DIRECTORY PROPERTY _objstamp_check_copies)
+	set_property(DIRECTORY PROPERTY _objstamp_check_imports)
+	set_property(DIRECTORY PROPERTY _objstamp_check_arguments)
+	set_property(DIRECTORY PROPERTY _objstamp_check_copies)
+	list(JOIN imports ", " names)
+	set(what "copy of ${names}")
+	list(LENGTH imports count)
+	if(count GREATER 1)
+		set(what "copies of ${names}")
+	endif()
+	string(MD5 digest "${imports}")
 	string(SUBSTRING "${digest}" 0 8 digest)
-	add_custom_target(${stamp_target}_${digest}
-		COMMAND objstamp::objstamp-ar --copy ${command_pairs}
+	set(check objstamp_check_imports_${digest})
+	add_custom_target(${check}
+		COMMAND objstamp::objstamp-ar --copy ${arguments}
 		BYPRODUCTS ${copies}
-		COMMENT "objstamp: checking the stamped copy of ${target}"
+		COMMENT "objstamp: checking the stamped ${what}"
 		COMMAND_EXPAND_LISTS VERBATIM)
 	get_property(tools_target GLOBAL PROPERTY _objstamp_tools_target)
 	if(tools_target)
-		add_dependencies(${stamp_target}_${digest} "${tools_target}")
+		add_dependencies(${check} "${tools_target}")
 	endif()
-	# An archive the build makes itself (ExternalProject) is copied only
-	# once whatever makes it has run.
-	get_target_property(makers "${target}" MANUALLY_ADDED_DEPENDENCIES)
-	if(makers)
-		add_dependencies(${stamp_target}_${digest} ${makers})
-	endif()
-	# Whatever links the imported library now waits for its copy.
-	add_dependencies("${target}" ${stamp_target}_${digest})
+	foreach(target IN LISTS imports)
+		# An archive the build makes itself (ExternalProject) is copied
+		# only once whatever makes it has run.
+		get_target_property(makers "${target}" MANUALLY_ADDED_DEPENDENCIES)
+		if(makers)
+			add_dependencies(${check} ${makers})
+		endif()
+		# Whatever links the imported library now waits for its copy.
+		add_dependencies("${target}" ${check})
+	endforeach()
 endfunction()
 
 # The imported static and UNKNOWN libraries that the given targets link,
@@ -296,6 +323,7 @@ function(_objstamp_stamp_imports_of_directory)
 	foreach(target IN LISTS imports)
 		_objstamp_stamp_imported(objstamp_stamp_objects "${target}")
 	endforeach()
+	_objstamp_check_imports()
 endfunction()
 
 # The function to name in a message about imports: the whole-project call,
@@ -348,6 +376,7 @@ function(_objstamp_stamp_local_imports)
 			_objstamp_stamp_imported(${caller} "${import}")
 		endif()
 	endforeach()
+	_objstamp_check_imports()
 endfunction()
 
 # CMake sets CMAKE_CURRENT_LIST_DIR back to the parent's directory as it
@@ -555,6 +584,7 @@ function(_objstamp_apply_launchers)
 	foreach(import IN LISTS imports)
 		_objstamp_stamp_imported(${caller} "${import}")
 	endforeach()
+	_objstamp_check_imports()
 	foreach(target IN LISTS targets)
 		get_target_property(caller "${target}" _objstamp_caller)
 		_objstamp_lto_reason("${target}" lto)
