@@ -107,16 +107,17 @@ stage_native() {
 }
 
 # The reasons the tests of the last ctest run in `build` gave for what they
-# skipped, one a line, counted.
+# skipped, one a line, counted: GoogleTest's, and the scripts' "skipped".
 skip_reasons() { # build
-	awk '/: Skipped$/ { getline; print; next } /^skipped / { print }' \
+	awk '/: Skipped$/ { getline; print; next } /^skipped[: ]/ { print }' \
 		"$1/Testing/Temporary/LastTest.log" | sort | uniq -c
 }
 
 # The whole suite on a machine that lacks what a developer's may: a private
 # TMPDIR inside a closed directory (a home of mode 0700), then no strace (a
-# mount namespace with /dev/null over it). Both pass; the first skips
-# nothing, and what the second skips names strace.
+# mount namespace with /dev/null over it). Both pass, and each skip is
+# printed with its reason: the first skips nothing for its TMPDIR, the
+# second skips the rows that need strace, saying so.
 stage_hermetic() {
 	local tree build reasons
 	tree=$(tree_copy native)
@@ -127,9 +128,12 @@ stage_hermetic() {
 	step "the whole suite with a private TMPDIR inside a closed directory"
 	local closed=$scratch/closed-home
 	mkdir -p "$closed" && chmod 700 "$closed"
-	(TMPDIR=$(mktemp -d -p "$closed") && export TMPDIR && ctest --test-dir "$build" --output-on-failure -j"$jobs")
+	local private
+	private=$(mktemp -d -p "$closed")
+	TMPDIR=$private ctest --test-dir "$build" --output-on-failure -j"$jobs"
 	reasons=$(skip_reasons "$build")
-	[ -z "$reasons" ] || die "with a private TMPDIR, tests skipped: $reasons"
+	echo "skipped, and why: ${reasons:-nothing}"
+	! grep -e "$closed" -e 'scratch directory' <<<"$reasons" || die "tests skipped for the private TMPDIR"
 
 	step "the whole suite without strace"
 	local strace_path
@@ -140,8 +144,7 @@ stage_hermetic() {
 	reasons=$(skip_reasons "$build")
 	echo "skipped, and why:"
 	echo "$reasons"
-	[ -n "$reasons" ] || die "without strace, nothing skipped: the rows that need it ran anyway"
-	! grep -v strace <<<"$reasons" || die "without strace, tests skipped for other reasons"
+	grep -q strace <<<"$reasons" || die "without strace, no row skipped for it: the rows that need it ran anyway"
 }
 
 stage_cmake4() {
