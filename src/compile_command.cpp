@@ -395,6 +395,25 @@ CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t
 	return c;
 }
 
+size_t read_linker_line(const char *const *words, size_t count, const char **output,
+                        const char **dirs, size_t max)
+{
+	size_t found = 0;
+	*output = nullptr;
+	for (size_t i = 0; i < count;) {
+		const OptionRow *row = nullptr;
+		const char *value = nullptr;
+		i += read_option(by_linker, words + i, count - i, &row, &value);
+		if (row == nullptr || value == nullptr)
+			continue;
+		if (row->role == role_output)
+			*output = value;
+		else if (row->role == role_search_dir && found < max)
+			dirs[found++] = value;
+	}
+	return found;
+}
+
 bool is_source_name(const char *path)
 {
 	const char *const endings[] = {".c", ".cc", ".cpp", ".cxx", ".c++", ".C", ".s",
@@ -680,6 +699,17 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	// linker's list and symbols-only files, and a sysroot it gives none of.
 	const Reading &own = linker ? lw : dw.reading;
 	c.output = own.output;
+	// A driver's link writes what its linker is told last. Where the
+	// linker's own words name it (-Wl,-o,FILE, -Xlinker --output=FILE), the
+	// driver's order of those and its own -o (or its default) decides, and
+	// only it can tell: the output read here is the linker's name where the
+	// driver gives none, and linker_output says to ask.
+	c.linker_output = nullptr;
+	if (!linker && !dw.compiles && lw.output != nullptr) {
+		c.linker_output = lw.output;
+		if (c.output == nullptr)
+			c.output = lw.output;
+	}
 	c.sysroot = own.sysroot != nullptr ? own.sysroot : lw.sysroot;
 	c.relocatable = lw.relocatable || dw.reading.relocatable;
 	c.dependency_file = lw.dependency_file;

@@ -49,8 +49,12 @@ struct CompileCommand {
 	const char *name; // the program, as the command names it
 	command_makes makes;
 	command_program program;
-	linker_kind linker;          // for a link
-	const char *output;          // -o's file (an archiver's archive), or null
+	linker_kind linker; // for a link
+	const char *output; // -o's file (an archiver's archive), or null
+	// In a driver's link, the output its linker's own words name (-Wl,-o),
+	// or null: the driver's order of it and its own -o or default on the
+	// linker's command line decides which is written.
+	const char *linker_output;
 	bool relocatable;            // the object is a relocatable link's
 	const char *lto;             // the -flto option in force, if any
 	bool no_lto;                 // -fno-lto in force: a link uses the objects' machine code
@@ -92,6 +96,14 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 // whole). The text is changed; what the result points to lasts as long as
 // it does, and until the next call.
 CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length);
+
+// What a linker's `words` (its own command line, as it gets it) say: into
+// *output the file it writes, the last -o or --output (null if none), and
+// into `dirs`, at most `max`, the directories it searches, -L DIR, -LDIR and
+// --library-path in their order; their count. What they point to lasts as
+// long as the words do.
+size_t read_linker_line(const char *const *words, size_t count, const char **output,
+                        const char **dirs, size_t max);
 
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);

@@ -32,6 +32,11 @@ struct Check {
 	// The link's -B directory that objstamp-cc --runtime made, or null:
 	// then the toolchain's own files are no longer exempt.
 	const char *runtime;
+	// The linker's search directories, asked for once, when first needed.
+	search_dir_reader search;
+	bool searched;
+	const char *search_dirs[256];
+	size_t search_dir_count;
 };
 
 void tell(Check *check, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
@@ -55,6 +60,7 @@ enum verdict {
 	unreadable, // its section table cannot be read, so that cannot be told
 	gone,       // in a link, a thin archive's member whose file cannot be read now
 	vanished,   // in a link, a listed file that is there no more (never a member)
+	unfound,    // in a link, a listed name found neither as written nor searched for
 };
 
 // `length` bytes at `offset`; false unless all were there.
@@ -246,6 +252,9 @@ void start_check(Check *check, const CompileCommand &command, link_report report
 	check->tree_known = false;
 	check->tree[0] = '\0';
 	check->runtime = nullptr;
+	check->search = nullptr;
+	check->searched = false;
+	check->search_dir_count = 0;
 }
 
 // Whether snprintf's result fitted in `size` bytes.
@@ -468,6 +477,9 @@ const Wording wordings[] = {
     {"the linker read it, but it cannot be read now, so it cannot be checked",
      "whose file the linker read but cannot be read now", "so they cannot be checked"},
     {"the linker read it, but it is gone now, so it cannot be checked", "", ""},
+    {"the linker listed it, but it was found neither as written nor in a directory the link "
+     "searches (-L), so it cannot be checked",
+     "", ""},
 };
 
 // The one line for what stops the step: `where`, an object (count 0) or
@@ -654,9 +666,10 @@ void check_addition(Check *check, const char *path)
 	close_for_reading(fd);
 }
 
-// Whether `path`, gone now, was a compiler driver's temporary object: in
-// the temporary directory, named as GCC (ccXXXXXX.o, ccXXXXXX.ltrans0.ltrans.o)
-// or clang (NAME-XXXXXX.o, six hexadecimal digits) names them.
+// Whether `path`, gone now, was a compiler driver's temporary file: in the
+// temporary directory, named as GCC (ccXXXXXX.o, ccXXXXXX.ltrans0.ltrans.o,
+// and ccXXXXXX, the response file collect2 hands its linker, which mold
+// lists) or clang (NAME-XXXXXX.o, six hexadecimal digits) names them.
 bool driver_temporary(const char *path)
 {
 	const char *base = base_name(path);
@@ -678,14 +691,52 @@ bool driver_temporary(const char *path)
 		in_temporary = in_temporary || (n == dir_length && strncmp(path, dirs[i], n) == 0);
 	}
 	const size_t length = strlen(base);
+	const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+	const bool gcc_name = strncmp(base, "cc", 2) == 0 && strspn(base + 2, alnum) >= 6;
+	if (in_temporary && gcc_name && length == 8)
+		return true;
 	if (!in_temporary || length < 2 || strcmp(base + length - 2, ".o") != 0)
 		return false;
-	const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-	if (strncmp(base, "cc", 2) == 0 && strspn(base + 2, alnum) >= 6 && (base[8] == '.'))
+	if (gcc_name && base[8] == '.')
 		return true;
 	const char *dash = strrchr(base, '-');
 	return dash != nullptr && length - static_cast<size_t>(dash - base) == 9 &&
 	       strspn(dash + 1, "0123456789abcdef") == 6;
+}
+
+bool is_relative(const char *path)
+{
+	const bool drive = path[0] != '\0' && path[1] == ':';
+	return path[0] != '/' && path[0] != '\\' && !drive;
+}
+
+// A name GNU ld lists as the link named it (a script of -T or INCLUDE),
+// though it found it in a directory it searches: the first of them that
+// holds it is the file it read, and is checked. False if none does.
+bool search_for(Check *check, const char *name)
+{
+	if (check->search == nullptr)
+		return false;
+	if (!check->searched) {
+		check->search_dir_count = check->search(
+		    check->search_dirs, sizeof check->search_dirs / sizeof check->search_dirs[0]);
+		check->searched = true;
+	}
+	static char found[2 * path_max];
+	for (size_t i = 0; i < check->search_dir_count; ++i) {
+		const char *dir = check->search_dirs[i];
+		const size_t n = strlen(dir);
+		const char *slash = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\') ? "" : "/";
+		if (!fits(snprintf(found, sizeof found, "%s%s%s", dir, slash, name), sizeof found))
+			continue;
+		const int fd = open_for_reading(found);
+		if (fd < 0)
+			continue;
+		check_open(check, fd, found);
+		close_for_reading(fd);
+		return true;
+	}
+	return false;
 }
 
 // A file the linker listed: a file that is gone, or cannot be read, cannot
@@ -711,6 +762,12 @@ void check_listed(Check *check, const char *path)
 	}
 	if (!id.exists && (driver_temporary(path) || lto_generated(path)))
 		return; // the driver's own, made and removed in the link
+	if (!id.exists && is_relative(path)) {
+		if (search_for(check, path))
+			return;
+		say(check, unfound, path, 0, nullptr, 0, "");
+		return;
+	}
 	say(check, id.exists ? gone : vanished, path, 0, nullptr, 0, "");
 }
 
@@ -861,11 +918,12 @@ long split_link_list(char *text, size_t length, linker_kind linker, const char *
 }
 
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, link_report report)
+                              program_locator locate, link_report report, search_dir_reader search)
 {
 	static Check check;
 	start_check(&check, command, report);
 	check.locate = locate;
+	check.search = search;
 	for (size_t i = 0; i < command.prefix_count && check.runtime == nullptr; ++i)
 		if (is_runtime_directory(command.prefixes[i]))
 			check.runtime = command.prefixes[i];

@@ -27,6 +27,12 @@ using program_locator = bool (*)(const char *program, char *path, size_t size);
 long split_link_list(char *text, size_t length, linker_kind linker, const char **names, size_t max,
                      const char **why);
 
+// Into `dirs`, at most `max`, the directories the link's linker searches
+// (its -L directories, as it gets them, the driver's own among them), in
+// order; their count. Asked only for a listed name that is not there as
+// written.
+using search_dir_reader = size_t (*)(const char **dirs, size_t max);
+
 // Checks every file that the linker's list at `list` names, for the link
 // `command` (makes_link) that has just written it: ARM relocatable objects
 // and the members of archives (and the files of thin archives) must be at
@@ -38,11 +44,15 @@ long split_link_list(char *text, size_t length, linker_kind linker, const char *
 // in the toolchain's own library directories: for a GCC driver or GNU
 // linker named with its target (arm-none-eabi-gcc), lib/gcc/TARGET and the
 // C library's TARGET/lib beside the directory its program, as `locate`
-// finds it, lies in. A listed file that is gone passes only if it is a
-// compiler driver's temporary object. False, with a line for each file or
-// archive that stops the link (or for the list itself), else true.
+// finds it, lies in. A listed name that is not there as written is looked
+// for where GNU ld looks for a script named by -T or INCLUDE, and lists it
+// so: in each directory `search` gives, in order (where it is given). A
+// listed file that is gone passes only if it is a compiler driver's
+// temporary file. False, with a line for each file or archive that stops
+// the link (or for the list itself), else true.
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, link_report report);
+                              program_locator locate, link_report report,
+                              search_dir_reader search = nullptr);
 
 // The same for the files an archive step (makes_archive) adds, before it
 // runs: a file that is not there is left to the archiver.

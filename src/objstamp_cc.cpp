@@ -177,6 +177,122 @@ bool list_written(const char *list, const FileIdentity &before)
 	return id.exists && id.regular && id.size > 0 && !same_file_unchanged(before, id);
 }
 
+// The link being checked, for what only its driver can tell.
+struct Link {
+	char **argv; // launchers, the program, its arguments
+	int argc;
+	int tool; // the program's index
+	bool driver;
+	bool asked;
+	bool known;
+	const char *words[command_files_max]; // the linker's, as the driver runs it
+	size_t count;
+};
+Link link;
+
+// The words the driver prints with -### for the last command it would run,
+// its linker (GCC's collect2): apart at spaces, a word in double quotes with
+// backslash escapes where it needs them (clang quotes every word), as GCC
+// and clang print them; in place in `text`.
+size_t quoted_words(char *text, const char **words, size_t max)
+{
+	size_t count = 0;
+	char *p = text;
+	while (*p != '\0' && count < max) {
+		while (*p == ' ')
+			++p;
+		if (*p == '\0' || *p == '\n')
+			break;
+		char *to = p;
+		words[count++] = to;
+		const bool quoted = *p == '"';
+		p += quoted ? 1 : 0;
+		while (*p != '\0' && *p != '\n' && (quoted ? *p != '"' : *p != ' ')) {
+			if (quoted && *p == '\\' && p[1] != '\0')
+				++p;
+			*to++ = *p++;
+		}
+		const bool end = *p == '\0' || *p == '\n';
+		p += quoted && *p == '"' ? 1 : 0;
+		*to = '\0';
+		if (end)
+			break;
+		++p;
+	}
+	return count;
+}
+
+// The linker's words for the link, from its driver (-###) or, run directly,
+// its own; false, with *why set, if the driver cannot say.
+bool linker_words(const char **why)
+{
+	if (link.asked)
+		return link.known;
+	link.asked = true;
+	if (!link.driver) {
+		for (int i = link.tool + 1; i < link.argc && link.count < command_files_max; ++i)
+			link.words[link.count++] = link.argv[i];
+		link.known = true;
+		return true;
+	}
+	static char answer[4096];
+	static char ignored[4096];
+	static char *words[command_files_max + 2];
+	static char text[size_t{1} << 20];
+	if (!make_private_file(answer, sizeof answer, why))
+		return false;
+	if (!make_private_file(ignored, sizeof ignored, why)) {
+		(void)remove(answer);
+		return false;
+	}
+	int n = 0;
+	for (int i = 0; i < link.argc && n < static_cast<int>(command_files_max); ++i)
+		words[n++] = link.argv[i];
+	words[n++] = const_cast<char *>("-###");
+	words[n] = nullptr;
+	int status = 0;
+	const bool ran = run_program_output(words, ignored, answer, &status, why);
+	(void)remove(ignored);
+	FILE *fp = ran ? fopen(answer, "rb") : nullptr;
+	const size_t length = fp != nullptr ? fread(text, 1, sizeof text - 1, fp) : 0;
+	if (fp != nullptr)
+		(void)fclose(fp);
+	(void)remove(answer);
+	text[length] = '\0';
+	if (ran && status != 0)
+		*why = "its -### failed";
+	if (!ran || status != 0)
+		return false;
+	// The last line that is a command, the link's: each begins with a space.
+	char *last = nullptr;
+	for (char *line = text; line != nullptr && *line != '\0';) {
+		char *feed = strchr(line, '\n');
+		if (line[0] == ' ')
+			last = line;
+		line = feed != nullptr ? feed + 1 : nullptr;
+	}
+	if (last == nullptr) {
+		*why = "its -### printed no command";
+		return false;
+	}
+	const size_t count = quoted_words(last, link.words, command_files_max);
+	// Past the program itself: its arguments.
+	for (size_t i = 1; i < count; ++i)
+		link.words[i - 1] = link.words[i];
+	link.count = count > 0 ? count - 1 : 0;
+	link.known = true;
+	return true;
+}
+
+// The directories the link's linker searches, for the link check.
+size_t link_search_dirs(const char **dirs, size_t max)
+{
+	const char *why = nullptr;
+	const char *output = nullptr;
+	return linker_words(&why) ? read_linker_line(link.words, link.count, &output, dirs, max)
+	                          : 0;
+}
+
 // Runs the link with the linker listing the files it read (its own
 // --dependency-file where the command names one, else a private one put
 // before the command's own words), then checks each of them. A GCC
@@ -191,6 +307,27 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	    command.program == program_gcc_driver && target_of_link(command) == target_arm;
 	command.assembles_at_4 = command.assembles_at_4 || eabi_4;
 	const char *why = nullptr;
+	link.argv = argv;
+	link.argc = argc;
+	link.tool = tool;
+	link.driver = command.program != program_linker;
+	link.asked = false;
+	link.count = 0;
+	// The linker's own words name the image: the name the driver tells its
+	// linker last is written, its -o or its default (clang's bare-metal
+	// driver ends with -o a.out), as the driver orders them.
+	if (command.linker_output != nullptr) {
+		const char *dirs[1];
+		const char *written = nullptr;
+		if (!linker_words(&why)) {
+			report("%s: the linker's own words name the image, and which name the link "
+			       "writes only %s can tell, and it did not: %s",
+			       command.linker_output, argv[tool], why);
+			return 1;
+		}
+		(void)read_linker_line(link.words, link.count, &written, dirs, 0);
+		command.output = written != nullptr ? written : command.output;
+	}
 	const char *image = command.output != nullptr ? command.output : "a.out";
 	static char own[4096];
 	const char *list = command.dependency_file;
@@ -236,7 +373,8 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
 		warn_of_sources(command, say);
-		passed = link_inputs_at_version_4(command, list, locate_compiler, say);
+		passed =
+		    link_inputs_at_version_4(command, list, locate_compiler, say, link_search_dirs);
 	}
 	if (list == own)
 		(void)remove(own);

@@ -46,6 +46,7 @@ enum option_role : unsigned char {
 	role_fat_lto,          // -ffat-lto-objects: machine code beside the bitcode
 	role_slim_lto,         // -fno-fat-lto-objects
 	role_emit_llvm,        // -emit-llvm: bitcode asked for
+	role_search_dir,       // -L: the linker searches its value for -l and scripts
 };
 
 struct OptionRow {

@@ -202,6 +202,62 @@ const std::vector<CommandCase> &command_cases()
 	     true,
 	     "",
 	     ""},
+	    // Where only the linker is told the image's name, that is the output,
+	    // in every spelling, the last of them as the linker takes it.
+	    {"output_wl_o",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"a.o", "-Wl,-o,app.elf"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     "",
+	     ""},
+	    {"output_wl_output",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"a.o", "-Wl,--output=app.elf"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     "",
+	     ""},
+	    {"output_xlinker_o",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"a.o", "-Xlinker", "-o", "-Xlinker", "app.elf"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     "",
+	     ""},
+	    {"output_xlinker_output",
+	     "clang",
+	     {},
+	     {"a.o", "-Xlinker", "--output=app.elf"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     "",
+	     ""},
+	    {"output_wl_in_response_file",
+	     "arm-none-eabi-gcc",
+	     {{"link.rsp", "a.o -Wl,-o,app.elf\n"}},
+	     {"@link.rsp"},
+	     makes_link,
+	     "app.elf",
+	     false,
+	     "",
+	     ""},
+	    {"output_linker_last",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"a.o", "-Wl,-o,one.elf", "-Wl,--output,two.elf"},
+	     makes_link,
+	     "two.elf",
+	     false,
+	     "",
+	     ""},
 	    {"xlinker_value_is_no_option",
 	     "cc",
 	     {},
@@ -446,6 +502,55 @@ TEST_P(Commands, SayWhatTheyWrite)
 
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(command_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The driver's -o and the linker's own name two images: both are kept, for
+// the driver to say which one its linker is told last.
+TEST(LinkOutput, DriverAndLinkerNamesAreBothKept)
+{
+	std::vector<std::string> args = {"-Xlinker", "-o", "a.o", "-o", "app"};
+	const CompileCommand got = read("arm-none-eabi-gcc", &args);
+	EXPECT_EQ(std::string(got.output), "app");
+	ASSERT_NE(got.linker_output, nullptr);
+	EXPECT_EQ(std::string(got.linker_output), "a.o");
+	// A compile's -o is the object's, whatever -Wl says.
+	args = {"-c", "a.c", "-o", "a.o", "-Wl,-o,x"};
+	const CompileCommand compile = read("arm-none-eabi-gcc", &args);
+	EXPECT_EQ(std::string(compile.output), "a.o");
+	EXPECT_EQ(compile.linker_output, nullptr);
+}
+
+// What a linker's own command line (as a driver's -### prints it) says:
+// the image it writes and the directories it searches, in order.
+TEST(LinkerLine, OutputAndSearchDirectories)
+{
+	const char *const words[] = {"-plugin",
+	                             "liblto_plugin.so",
+	                             "-L/a",
+	                             "-o",
+	                             "one.elf",
+	                             "-L",
+	                             "/b",
+	                             "--library-path=/c",
+	                             "--library-path",
+	                             "/d",
+	                             "-Tx.ld",
+	                             "-lc",
+	                             "--output",
+	                             "two.elf",
+	                             "a.o"};
+	const char *dirs[8] = {};
+	const char *output = nullptr;
+	const size_t count =
+	    read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 8);
+	ASSERT_EQ(count, 4U);
+	EXPECT_STREQ(dirs[0], "/a");
+	EXPECT_STREQ(dirs[1], "/b");
+	EXPECT_STREQ(dirs[2], "/c");
+	EXPECT_STREQ(dirs[3], "/d");
+	EXPECT_STREQ(output, "two.elf");
+	// No more than room for.
+	EXPECT_EQ(read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 2), 2U);
+}
 
 // ---- Which program runs, and what a link reads ------------------------------
 

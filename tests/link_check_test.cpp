@@ -70,6 +70,15 @@ void make_files()
 	write_file("link.ld", Bytes{'S', 'E', 'C', 'T', 'I', 'O', 'N', 'S', '{', '}'});
 	write_file("libx.so", from_fixture("armv7a-linux-gnueabihf.shared"));
 	write_file("main.c", {});
+	// What the link's -L directories hold, as GNU ld finds a script there
+	// (picolibc.ld) yet lists it by the name the link gave.
+	fs::create_directories("search1");
+	fs::create_directories("search2");
+	write_file("search2/picolibc.ld", read_file("link.ld"));
+	write_file("search1/found5.o", v5);
+	write_file("search1/both.o", v4);
+	write_file("search2/both.o", v5);
+	write_file("search1/v4.o", v5); // the one in the link's directory is the one read
 	fs::create_directories("vendor/lib");
 	const Built hal = build_archive({{"hal.o", v5, false}}, Style::gnu);
 	write_file("vendor/lib/libhal.a", hal.bytes);
@@ -161,6 +170,8 @@ const std::string runtime = ": a GCC runtime that is not the linking compiler's 
                             "copy of it with objstamp-cc --runtime DIR, and link with -B DIR/";
 const std::string libgcc = "tc/lib/gcc/arm-none-eabi/12.2.1/libgcc.a";
 const std::string gone = ": the linker read it, but it is gone now, so it cannot be checked";
+const std::string unfound = ": the linker listed it, but it was found neither as written nor in "
+                            "a directory the link searches (-L), so it cannot be checked";
 
 const std::vector<LinkCheckCase> &cases()
 {
@@ -224,7 +235,34 @@ const std::vector<LinkCheckCase> &cases()
 	     {},
 	     true},
 	    // A file gone by the end of the link: only a driver's temporary.
-	    {"gone", "arm-none-eabi-gcc", {}, {"v4.o", "no-such.o"}, {"no-such.o" + gone}, false},
+	    {"gone",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"v4.o", "@OUT/no-such.o"},
+	     {"@OUT/no-such.o" + gone},
+	     false},
+	    {"found_nowhere",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"v4.o", "no-such.o"},
+	     {"no-such.o" + unfound},
+	     false},
+	    // Not there as written: the first -L directory that holds it.
+	    {"script_in_a_search_directory",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"v4.o", "picolibc.ld"},
+	     {},
+	     true},
+	    {"object_in_a_search_directory_at_5",
+	     "arm-none-eabi-gcc",
+	     {},
+	     {"v4.o", "found5.o"},
+	     {"search1/found5.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
+	      "through objstamp-cc"},
+	     false},
+	    {"first_search_directory_decides", "arm-none-eabi-gcc", {}, {"both.o"}, {}, true},
+	    {"as_written_before_the_search", "arm-none-eabi-gcc", {}, {"v4.o"}, {}, true},
 	    {"gcc_temporary", "arm-none-eabi-gcc", {}, {"@TMP/ccAb3dE9.o"}, {}, true},
 	    // What GCC's LTO generates is at version 4 only when its
 	    // assembler is told so; the last -meabi decides.
@@ -423,6 +461,16 @@ bool locate(const char *program, char *path, size_t size)
 	return canonical_path(program, path, size);
 }
 
+size_t search_dirs(const char **dirs, size_t max)
+{
+	const char *const ours[] = {"search1", "search2/"};
+	size_t n = 0;
+	for (const char *dir : ours)
+		if (n < max)
+			dirs[n++] = dir;
+	return n;
+}
+
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
 	for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -503,7 +551,8 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 		ASSERT_EQ(setenv("GCC_EXEC_PREFIX", c.gcc_exec_prefix, 1), 0);
 	}
 
-	const bool passes = link_inputs_at_version_4(command, "app.d", locate, collect);
+	const bool passes =
+	    link_inputs_at_version_4(command, "app.d", locate, collect, search_dirs);
 	(void)unsetenv("GCC_EXEC_PREFIX");
 
 	std::vector<std::string> lines;
