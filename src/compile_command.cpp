@@ -127,6 +127,8 @@ const char *symbols_only[words_max];
 size_t symbols_only_count;
 const char *prefixes[words_max];
 size_t prefix_count;
+const char *search_dirs[words_max];
+size_t search_dir_count;
 // What a driver passes on to its linker, in order: the files it names, the
 // pieces of -Wl,a,b and -Xlinker's words. The linker reads them as one
 // command, an option's value in the word after it wherever that came from.
@@ -198,6 +200,9 @@ size_t read_linker_word(Reading *lw, const char *const *words, size_t count)
 	note(lw, row, value);
 	if (row->role == role_symbols_only && value != nullptr &&
 	    !add_to(symbols_only, &symbols_only_count, value))
+		return 0;
+	if (row->role == role_search_dir && value != nullptr &&
+	    !add_to(search_dirs, &search_dir_count, value))
 		return 0;
 	return used;
 }
@@ -396,14 +401,24 @@ CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t
 }
 
 size_t read_linker_line(const char *const *words, size_t count, const char **output,
-                        const char **dirs, size_t max)
+                        const char **dirs, size_t max, bool *lost)
 {
 	size_t found = 0;
 	*output = nullptr;
-	for (size_t i = 0; i < count;) {
+	*lost = false;
+	// Its response files expanded as it expands them, after the words of
+	// the command last read, which stay as they are.
+	const size_t first = word_count;
+	for (size_t i = 0; i < count; ++i)
+		if (expand(words[i], 0) != nullptr)
+			break;
+	const char *const *line = ::words + first;
+	const size_t length = word_count - first;
+	for (size_t i = 0; i < length;) {
 		const OptionRow *row = nullptr;
 		const char *value = nullptr;
-		i += read_option(by_linker, words + i, count - i, &row, &value);
+		*lost = *lost || line[i][0] == '@'; // an @file that cannot be read
+		i += read_option(by_linker, line + i, length - i, &row, &value);
 		if (row == nullptr || value == nullptr)
 			continue;
 		if (row->role == role_output)
@@ -610,6 +625,9 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	case role_prefix:
 		room = add_to(prefixes, &prefix_count, value);
 		break;
+	case role_search_dir:
+		room = add_to(search_dirs, &search_dir_count, value);
+		break;
 	case role_linker_pieces:
 		room = linker_pieces(value);
 		break;
@@ -638,6 +656,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	c.files = files;
 	c.symbols_only = symbols_only;
 	c.prefixes = prefixes;
+	c.search_dirs = search_dirs;
+	search_dir_count = 0;
 	text_used = 0;
 	word_count = 0;
 	file_count = 0;
@@ -689,6 +709,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		used = read_linker_word(&lw, linker_words + i, linker_word_count - i);
 	c.file_count = file_count;
 	c.symbols_only_count = symbols_only_count;
+	c.search_dir_count = search_dir_count;
 	c.prefix_count = prefix_count;
 	if (used == 0) {
 		c.refused = program;

@@ -77,6 +77,10 @@ struct CompileCommand {
 	// libraries and programs.
 	const char *const *prefixes;
 	size_t prefix_count;
+	// The directories the command's own words give the linker to search
+	// (-L, -Wl,-L, --library-path), in their order.
+	const char *const *search_dirs;
+	size_t search_dir_count;
 	bool assembles_at_4; // the last -meabi for the assembler (-Wa, -Xassembler) is 4
 };
 
@@ -97,13 +101,15 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 // it does, and until the next call.
 CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t length);
 
-// What a linker's `words` (its own command line, as it gets it) say: into
-// *output the file it writes, the last -o or --output (null if none), and
-// into `dirs`, at most `max`, the directories it searches, -L DIR, -LDIR and
-// --library-path in their order; their count. What they point to lasts as
-// long as the words do.
+// What a linker's `words` (its own command line, as it gets it, its @files
+// expanded as it expands them) say: into *output the file it writes, the
+// last -o or --output (null if none), and into `dirs`, at most `max`, the
+// directories it searches, -L DIR, -LDIR and --library-path in their order;
+// their count. *lost tells whether an @file among them could not be read
+// (GCC's -### names its own, gone by then). What they point to lasts as long
+// as the words do, and until the next read_compile_command().
 size_t read_linker_line(const char *const *words, size_t count, const char **output,
-                        const char **dirs, size_t max);
+                        const char **dirs, size_t max, bool *lost);
 
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);

@@ -183,6 +183,7 @@ struct Link {
 	int argc;
 	int tool; // the program's index
 	bool driver;
+	const CompileCommand *command;
 	bool asked;
 	bool known;
 	const char *words[command_files_max]; // the linker's, as the driver runs it
@@ -284,13 +285,26 @@ bool linker_words(const char **why)
 	return true;
 }
 
-// The directories the link's linker searches, for the link check.
+// The directories the link's linker searches, for the link check: as its
+// command line gives them; where that holds a response file of the
+// driver's own, gone by now, the command's own -L first, as GCC puts them.
 size_t link_search_dirs(const char **dirs, size_t max)
 {
 	const char *why = nullptr;
 	const char *output = nullptr;
-	return linker_words(&why) ? read_linker_line(link.words, link.count, &output, dirs, max)
-	                          : 0;
+	bool lost = false;
+	size_t n = 0;
+	static const char *line[256];
+	const size_t found = linker_words(&why)
+	                         ? read_linker_line(link.words, link.count, &output, line,
+	                                            sizeof line / sizeof line[0], &lost)
+	                         : 0;
+	if (lost || found == 0)
+		for (size_t i = 0; i < link.command->search_dir_count && n < max; ++i)
+			dirs[n++] = link.command->search_dirs[i];
+	for (size_t i = 0; i < found && n < max; ++i)
+		dirs[n++] = line[i];
+	return n;
 }
 
 // Runs the link with the linker listing the files it read (its own
@@ -311,6 +325,7 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	link.argc = argc;
 	link.tool = tool;
 	link.driver = command.program != program_linker;
+	link.command = &command;
 	link.asked = false;
 	link.count = 0;
 	// The linker's own words name the image: the name the driver tells its
@@ -325,7 +340,8 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 			       command.linker_output, argv[tool], why);
 			return 1;
 		}
-		(void)read_linker_line(link.words, link.count, &written, dirs, 0);
+		bool lost = false;
+		(void)read_linker_line(link.words, link.count, &written, dirs, 0, &lost);
 		command.output = written != nullptr ? written : command.output;
 	}
 	const char *image = command.output != nullptr ? command.output : "a.out";

@@ -540,16 +540,31 @@ TEST(LinkerLine, OutputAndSearchDirectories)
 	                             "a.o"};
 	const char *dirs[8] = {};
 	const char *output = nullptr;
+	bool lost = true;
 	const size_t count =
-	    read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 8);
+	    read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 8, &lost);
 	ASSERT_EQ(count, 4U);
 	EXPECT_STREQ(dirs[0], "/a");
 	EXPECT_STREQ(dirs[1], "/b");
 	EXPECT_STREQ(dirs[2], "/c");
 	EXPECT_STREQ(dirs[3], "/d");
 	EXPECT_STREQ(output, "two.elf");
+	EXPECT_FALSE(lost);
 	// No more than room for.
-	EXPECT_EQ(read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 2), 2U);
+	EXPECT_EQ(read_linker_line(words, sizeof words / sizeof words[0], &output, dirs, 2, &lost),
+	          2U);
+	// Its response files are read as it reads them; one that cannot be
+	// read is told.
+	FILE *fp = std::fopen("linker.rsp", "wb");
+	ASSERT_NE(fp, nullptr);
+	ASSERT_GT(std::fputs("-L '/in a file' -o three.elf\n", fp), 0);
+	ASSERT_EQ(std::fclose(fp), 0);
+	const char *const with_file[] = {"-L/a", "@linker.rsp", "@no-such.rsp"};
+	EXPECT_EQ(read_linker_line(with_file, 3, &output, dirs, 8, &lost), 2U);
+	EXPECT_STREQ(dirs[1], "/in a file");
+	EXPECT_STREQ(output, "three.elf");
+	EXPECT_TRUE(lost);
+	(void)std::remove("linker.rsp");
 }
 
 // ---- Which program runs, and what a link reads ------------------------------
