@@ -799,7 +799,8 @@ const std::vector<LinkCase> &link_cases()
 	     {}},
 	    {"gone_when_the_link_ended",
 	     {"v4.o", "-o", "app"},
-	     "objstamp-cc: missing.o: the linker listed it, but it was found neither as written nor "
+	     "objstamp-cc: missing.o: the linker listed it, but it was found neither as written "
+	     "nor "
 	     "in a directory the link searches (-L), so it cannot be checked\n",
 	     1,
 	     {"STAND_IN_LISTED=v4.o|missing.o"}},
