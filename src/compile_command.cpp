@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "options.h"
+#include "platform.h"
 
 namespace
 {
@@ -129,6 +130,11 @@ const char *prefixes[words_max];
 size_t prefix_count;
 const char *search_dirs[words_max];
 size_t search_dir_count;
+// The inputs a driver compiles, by their language (-x) or their names.
+const char *compiled[words_max];
+size_t compiled_count;
+const char *objects[words_max];
+size_t object_count;
 // What a driver passes on to its linker, in order: the files it names, the
 // pieces of -Wl,a,b and -Xlinker's words. The linker reads them as one
 // command, an option's value in the word after it wherever that came from.
@@ -566,6 +572,7 @@ void note_assembler_options(CompileCommand *c, const char *options, char separat
 struct DriverWords {
 	Reading reading;
 	bool compiles;
+	const char *language; // the last -x, or null
 	const char *linker_option; // -fuse-ld= or --ld-path=
 	const char *target;        // clang's --target
 };
@@ -578,6 +585,14 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
                         const char *const *words, size_t count)
 {
 	const char *word = words[0];
+	// An input the driver compiles: one under an -x language, "-" (its
+	// standard input) among them, or a source by its name.
+	const bool by_language = dw->language != nullptr && !is(dw->language, "none");
+	if (reader == by_driver && (word[0] != '-' || is(word, "-")) &&
+	    (by_language || is_source_name(word)) && !add_to(compiled, &compiled_count, word))
+		return 0;
+	if (is(word, "-"))
+		return 1;
 	if (word[0] != '-') {
 		const bool kept = reader == by_assembler
 		                      ? add_file(word)
@@ -622,6 +637,9 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	case role_target:
 		dw->target = value;
 		break;
+	case role_language:
+		dw->language = value;
+		break;
 	case role_prefix:
 		room = add_to(prefixes, &prefix_count, value);
 		break;
@@ -648,6 +666,35 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 
 } // namespace
 
+// The objects a compile without -o writes, as GCC and clang name them:
+// each compiled input's own name, past its directory, with its last suffix
+// replaced by .o (noext.o, -.o for standard input), in the current
+// directory, once each. False if there is no room for their names.
+bool name_objects(CompileCommand *c)
+{
+	for (size_t i = 0; i < compiled_count; ++i) {
+		const char *base = base_name(compiled[i]);
+		const char *dot = strrchr(base, '.');
+		const size_t stem =
+		    dot != nullptr && dot != base ? static_cast<size_t>(dot - base) : strlen(base);
+		char name[4096];
+		if (stem + 3 > sizeof name)
+			return false;
+		memcpy(name, base, stem);
+		memcpy(name + stem, ".o", 3);
+		bool seen = false;
+		for (size_t j = 0; j < object_count && !seen; ++j)
+			seen = is(objects[j], name);
+		if (seen)
+			continue;
+		const char *kept = keep(name, stem + 2);
+		if (kept == nullptr || !add_to(objects, &object_count, kept))
+			return false;
+	}
+	c->object_count = object_count;
+	return true;
+}
+
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
 	CompileCommand c{};
@@ -658,6 +705,9 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	c.prefixes = prefixes;
 	c.search_dirs = search_dirs;
 	search_dir_count = 0;
+	c.objects = objects;
+	compiled_count = 0;
+	object_count = 0;
 	text_used = 0;
 	word_count = 0;
 	file_count = 0;
@@ -745,9 +795,11 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	if (c.makes != makes_object)
 		return c;
 
-	if (c.output == nullptr) {
-		c.refusal = compiles ? "-c without -o: cannot tell which object to stamp"
-		            : c.relocatable
+	if (c.output == nullptr && compiles) {
+		if (!name_objects(&c))
+			c.refusal = "too many objects to name";
+	} else if (c.output == nullptr) {
+		c.refusal = c.relocatable
 		                ? "-r without -o: cannot tell which object to stamp"
 		                : "an assembler run without -o: cannot tell which object to "
 		                  "stamp";

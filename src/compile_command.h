@@ -77,6 +77,11 @@ struct CompileCommand {
 	// libraries and programs.
 	const char *const *prefixes;
 	size_t prefix_count;
+	// A compile without -o: the objects the compiler names by its rule,
+	// each source's name in the current directory with its suffix made .o,
+	// once each (two sources of one name make one object); else none.
+	const char *const *objects;
+	size_t object_count;
 	// The directories the command's own words give the linker to search
 	// (-L, -Wl,-L, --library-path), in their order.
 	const char *const *search_dirs;

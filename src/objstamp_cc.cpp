@@ -135,15 +135,32 @@ void say(const char *line)
 	report("%s", line);
 }
 
-// Interrupted: the object this run wrote is not to be taken as built.
-[[noreturn]] void end_interrupted(int signal, const char *output, const FileIdentity &before)
+// Interrupted: what this run wrote is not to be taken as built.
+[[noreturn]] void end_interrupted(int signal, const char *const *outputs,
+                                  const FileIdentity *before, size_t count)
 {
-	FileIdentity now{};
-	if (output != nullptr)
-		identify_file(output, &now);
-	if (now.exists && now.regular && !same_file_unchanged(before, now))
-		(void)remove(output);
+	for (size_t i = 0; i < count; ++i) {
+		FileIdentity now{};
+		identify_file(outputs[i], &now);
+		if (now.exists && now.regular && !same_file_unchanged(before[i], now))
+			(void)remove(outputs[i]);
+	}
 	end_by_signal(signal);
+}
+
+// Stamps `output` if the compile wrote it: one it left as it was is
+// refused, and /dev/null, as builds probe a compiler's options, passes.
+bool stamp_if_written(const char *output, const FileIdentity &before, const char *compiler)
+{
+	FileIdentity after{};
+	identify_file(output, &after);
+	if (after.exists && !after.regular)
+		return true;
+	if (same_file_unchanged(before, after)) {
+		report("%s: %s did not write it, so it was left as it was", output, compiler);
+		return false;
+	}
+	return stamp_output(output, compiler);
 }
 
 // The linker a link runs, for a line about it.
@@ -400,7 +417,7 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 		return 127;
 	}
 	if (const int signal = interruption())
-		end_interrupted(signal, image, before);
+		end_interrupted(signal, &image, &before, 1);
 	if (status != 0) {
 		if (!listed && command.file_count > 0 && !has_source(command))
 			report(
@@ -499,12 +516,17 @@ int main(int argc, char *argv[])
 	if (command.makes == makes_link)
 		return checked_link(command, argv + 1, argc - 1, tool - 1);
 
-	// What stands at the output now is not this compile's to touch unless
-	// the compile writes it.
-	const char *output = command.makes == makes_object ? command.output : nullptr;
-	FileIdentity before{};
-	if (output != nullptr)
-		identify_file(output, &before);
+	// What stands at the outputs now is not this compile's to touch unless
+	// the compile writes it: its -o, or without one the objects it names.
+	const char *const *outputs = command.objects;
+	size_t count = command.makes == makes_object ? command.object_count : 0;
+	if (command.makes == makes_object && command.output != nullptr) {
+		outputs = &command.output;
+		count = 1;
+	}
+	static FileIdentity before[command_files_max];
+	for (size_t i = 0; i < count; ++i)
+		identify_file(outputs[i], &before[i]);
 
 	int status = 0;
 	const bool ran = run_program(argv + 1, &status, &why);
@@ -514,20 +536,13 @@ int main(int argc, char *argv[])
 		return 127;
 	}
 	if (const int signal = interruption())
-		end_interrupted(signal, output, before);
+		end_interrupted(signal, outputs, before, count);
 	// A failed compile, or a run that makes no object: nothing to stamp.
-	if (status != 0 || output == nullptr)
+	if (status != 0)
 		return status;
-
-	FileIdentity after{};
-	identify_file(output, &after);
-	if (after.exists && !after.regular)
-		return status; // /dev/null, as builds probe a compiler's options
-	if (same_file_unchanged(before, after)) {
-		report("%s: %s did not write it, so it was left as it was", output, compiler);
-		return 1;
-	}
-	const bool stamped = stamp_output(output, compiler);
+	bool stamped = true;
+	for (size_t i = 0; i < count; ++i)
+		stamped = stamp_if_written(outputs[i], before[i], compiler) && stamped;
 	if (const int signal = interruption())
 		end_by_signal(signal);
 	return stamped ? 0 : 1;

@@ -124,7 +124,7 @@ const OptionRow option_table[] = {
     {"-soname", by_linker | value_next(by_linker), role_none},
     {"-target", by_driver | value_next(by_driver), role_target},
     {"-u", by_driver | by_linker | value_next(by_driver | by_linker), role_none},
-    {"-x", by_driver | value_next(by_driver), role_none},
+    {"-x", by_driver | value_next(by_driver) | value_joined, role_language},
     {"-y", by_linker | value_next(by_linker), role_none},
     {"-z", by_driver | by_linker | value_next(by_driver | by_linker), role_none},
 };

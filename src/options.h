@@ -47,6 +47,7 @@ enum option_role : unsigned char {
 	role_slim_lto,         // -fno-fat-lto-objects
 	role_emit_llvm,        // -emit-llvm: bitcode asked for
 	role_search_dir,       // -L: the linker searches its value for -l and scripts
+	role_language,         // -x: the language of the files after it ("none": by name)
 };
 
 struct OptionRow {

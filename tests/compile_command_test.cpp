@@ -268,7 +268,8 @@ const std::vector<CommandCase> &command_cases()
 	     "",
 	     ""},
 	    // Refused before anything runs.
-	    {"no_output", "cc", {}, {"-c", "a.c"}, makes_object, "", false, "", "-c without -o"},
+	    // Without -o the compiler names its objects (the Objects table).
+	    {"no_output", "cc", {}, {"-c", "a.c"}, makes_object, "", false, "", ""},
 	    {"relocatable_no_output",
 	     "cc",
 	     {},
@@ -501,6 +502,54 @@ TEST_P(Commands, SayWhatTheyWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(command_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A compile without -o: the objects GCC and clang write, by their rule.
+struct ObjectsCase {
+	const char *name;
+	std::vector<std::string> args;
+	std::vector<std::string> objects;
+};
+
+void PrintTo(const ObjectsCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Objects : public ::testing::TestWithParam<ObjectsCase>
+{
+};
+
+TEST_P(Objects, NamedAsTheCompilerNamesThem)
+{
+	const ObjectsCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+	const CompileCommand got = read("arm-none-eabi-gcc", &args);
+	ASSERT_EQ(got.refusal, nullptr) << got.refusal;
+	EXPECT_EQ(got.makes, makes_object);
+	std::vector<std::string> objects(got.objects, got.objects + got.object_count);
+	EXPECT_EQ(objects, c.objects);
+}
+
+const ObjectsCase objects_cases[] = {
+    {"one_source", {"-c", "a.c"}, {"a.o"}},
+    {"sources_in_other_directories", {"-c", "a.c", "src/b.c", "/abs/c.S"}, {"a.o", "b.o", "c.o"}},
+    {"language_given", {"-c", "-x", "c", "noext"}, {"noext.o"}},
+    {"language_joined_then_none",
+     {"-c", "-xc", "noext", "-x", "none", "d.c", "e.o"},
+     {"noext.o", "d.o"}},
+    {"standard_input", {"-c", "-x", "c", "-"}, {"-.o"}},
+    {"object_given_is_not_compiled", {"-c", "a.c", "b.o", "libx.a"}, {"a.o"}},
+    {"two_sources_one_name", {"-c", "a.c", "src/a.c"}, {"a.o"}},
+    {"dumpdir_and_dumpbase_move_only_temporaries",
+     {"-c", "-dumpdir", "x/", "-dumpbase", "y", "a.c"},
+     {"a.o"}},
+    {"last_suffix_only", {"-c", "v1.2.c", "src/x.tar.s"}, {"v1.2.o", "x.tar.o"}},
+    {"nothing_compiled", {"-c", "b.o"}, {}},
+    {"output_given", {"-c", "a.c", "-o", "x.o"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Objects, ::testing::ValuesIn(objects_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The driver's -o and the linker's own name two images: both are kept, for

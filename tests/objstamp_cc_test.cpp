@@ -358,9 +358,6 @@ const std::vector<Refusal> &refusal_cases()
 	    {"relocatable_link_without_output",
 	     {"-r", "a.o"},
 	     "objstamp-cc: " + stand_in + ": -r without -o: cannot tell which object to stamp\n"},
-	    {"no_output_named",
-	     {"-c", "a.c"},
-	     "objstamp-cc: " + stand_in + ": -c without -o: cannot tell which object to stamp\n"},
 	};
 	return cases;
 }
@@ -644,6 +641,29 @@ TEST_F(CompileWrapper, ResponseFileNamesTheObject)
 	const Outcome long_form = compile({"-c", "a.c", "--output=y.o"}, arm_object());
 	EXPECT_EQ(long_form.status, 0) << long_form.err;
 	EXPECT_EQ(read_file(dir / "y.o"), patched(arm_object()));
+}
+
+// ---- A compile without -o -------------------------------------------------------
+
+// The objects the compiler names by its rule, each source's name with .o
+// in the current directory, are stamped; one it did not write is named.
+TEST_F(CompileWrapper, WithoutOutputTheCompilersOwnNamesAreStamped)
+{
+	setenv("STAND_IN_OUTPUT", "a.o", 1);
+	Outcome got = compile({"-c", "src/a.c"}, arm_object());
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	EXPECT_EQ(read_file(dir / "a.o"), patched(arm_object()));
+
+	// Two sources: the stand-in writes one of the two objects.
+	setenv("STAND_IN_OUTPUT", "b.o", 1);
+	got = compile({"-c", "b.c", "-x", "c", "noext"}, arm_object());
+	EXPECT_EQ(
+	    got.err.rfind("objstamp-cc: noext.o: cannot open what " + stand_in + " wrote: ", 0), 0U)
+	    << got.err;
+	EXPECT_EQ(got.status, 1);
+	EXPECT_EQ(read_file(dir / "b.o"), patched(arm_object()));
+	EXPECT_FALSE(fs::exists(dir / "noext.o"));
 }
 
 // ---- Symbolic links and long names ---------------------------------------------
