@@ -504,34 +504,6 @@ command_program program_of(const char *program)
 	return strstr(word, "clang") != nullptr ? program_clang_driver : program_gcc_driver;
 }
 
-// Which linker a link runs: a linker by its name; a driver's by -fuse-ld
-// (or clang's --ld-path), else its default: GNU ld for GCC, ld.lld for
-// clang's bare-metal targets (no operating system in the triple, as
-// armv7a-none-eabi), GNU ld for clang's others.
-linker_kind linker_of(const char *program, command_program kind, const char *option,
-                      const char *target)
-{
-	const char *name = program;
-	if (option != nullptr)
-		name = option + strcspn(option, "=") + 1;
-	else if (kind == program_clang_driver) {
-		const char *triple = target != nullptr ? target : program;
-		return strstr(triple, "-none") != nullptr || strstr(triple, "-elf") != nullptr
-		           ? linker_lld
-		           : linker_gnu;
-	} else if (kind != program_linker)
-		return linker_gnu;
-	const char *base = name;
-	for (const char *p = name; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			base = p + 1;
-	if (strstr(base, "mold") != nullptr)
-		return linker_mold;
-	if (strstr(base, "gold") != nullptr)
-		return linker_gold;
-	return strstr(base, "lld") != nullptr ? linker_lld : linker_gnu;
-}
-
 const char *not_a_compiler(const char *program)
 {
 	const char example[] = "give the compiler first, as in objstamp-cc gcc -c main.c -o main.o";
@@ -573,8 +545,6 @@ struct DriverWords {
 	Reading reading;
 	bool compiles;
 	const char *language; // the last -x, or null
-	const char *linker_option; // -fuse-ld= or --ld-path=
-	const char *target;        // clang's --target
 };
 
 // Reads the word at words[0], one of `count`, of a driver's (`reader`
@@ -610,9 +580,6 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	case role_compile:
 		dw->compiles = true;
 		break;
-	case role_linker_choice:
-		dw->linker_option = word;
-		break;
 	case role_lto:
 		c->lto = word;
 		c->no_lto = false;
@@ -634,9 +601,6 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	if (value == nullptr)
 		return used;
 	switch (row->role) {
-	case role_target:
-		dw->target = value;
-		break;
 	case role_language:
 		dw->language = value;
 		break;
@@ -784,7 +748,6 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	c.sysroot = own.sysroot != nullptr ? own.sysroot : lw.sysroot;
 	c.relocatable = lw.relocatable || dw.reading.relocatable;
 	c.dependency_file = lw.dependency_file;
-	c.linker = linker_of(c.name, c.program, dw.linker_option, dw.target);
 	const bool compiles = dw.compiles;
 
 	if (own.no_object)

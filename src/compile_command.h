@@ -33,15 +33,6 @@ enum command_program {
 	program_object, // main.o, libfw.a
 };
 
-// The linker a link runs, told by the driver and -fuse-ld: it decides how
-// the list of what it read (--dependency-file) is written.
-enum linker_kind {
-	linker_gnu,  // GNU ld: one name a line, as it is
-	linker_gold, // gold: the same
-	linker_lld,  // ld.lld: one name a line, with "\ ", "\#" and "$$" escaped
-	linker_mold, // mold: every name on the rule's one line, as it is
-};
-
 // The longest list of files a command may name; more stops it.
 constexpr size_t command_files_max = size_t{1} << 16;
 
@@ -49,7 +40,6 @@ struct CompileCommand {
 	const char *name; // the program, as the command names it
 	command_makes makes;
 	command_program program;
-	linker_kind linker; // for a link
 	const char *output; // -o's file (an archiver's archive), or null
 	// In a driver's link, the output its linker's own words name (-Wl,-o),
 	// or null: the driver's order of it and its own -o or default on the
@@ -124,12 +114,6 @@ bool is_source_name(const char *path);
 // tells (arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler); a
 // driver is GCC's unless its name says clang.
 command_program program_of(const char *program);
-
-// Which linker a link by `program`, of kind `kind`, runs: given by
-// `option` (-fuse-ld= or clang's --ld-path=, or null) and clang's `target`
-// (or null).
-linker_kind linker_of(const char *program, command_program kind, const char *option,
-                      const char *target);
 
 // Why `program`, the word where the compiler should be, cannot be one: an
 // option, a source or an object file; null if it may be.

@@ -835,9 +835,24 @@ void unescape_lld(char *name)
 
 } // namespace
 
-long split_link_list(char *text, size_t length, linker_kind linker, const char **names, size_t max,
-                     const char **why)
+linker_kind list_form(const char *text, size_t length)
 {
+	const char *end = text + length;
+	const char *feed = static_cast<const char *>(memchr(text, '\n', length));
+	const char *stop = feed != nullptr ? feed : end;
+	if (stop > text && stop[-1] == '\r')
+		--stop;
+	const size_t n = static_cast<size_t>(stop - text);
+	if (n < 3 || strncmp(stop - 3, ": \\", 3) != 0)
+		return linker_mold; // all on the rule's one line
+	const char *second = feed != nullptr ? feed + 1 : end;
+	const bool two = end - second >= 2 && second[0] == ' ' && second[1] == ' ';
+	return two ? linker_gnu : linker_lld;
+}
+
+long split_link_list(char *text, size_t length, const char **names, size_t max, const char **why)
+{
+	const linker_kind linker = list_form(text, length);
 	char *end = text + length;
 	char *next = nullptr;
 	size_t n = line_at(text, end, &next);
@@ -898,8 +913,7 @@ long split_link_list(char *text, size_t length, linker_kind linker, const char *
 		size_t k = line_at(line, end, &next);
 		if (k <= indent || strncmp(line, "  ", indent) != 0 ||
 		    (linker == linker_lld && line[indent] == ' ')) {
-			*why = linker == linker_lld ? "a line of it is not in ld.lld's form"
-			                            : "a line of it is not in GNU ld's form";
+			*why = "a line of it is in no form a linker writes";
 			return -1;
 		}
 		more = k >= 2 && line[k - 1] == '\\' && line[k - 2] == ' ';
@@ -954,7 +968,7 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	}
 	list_text[got] = '\0';
 	const char *why = nullptr;
-	const long count = split_link_list(list_text, got, command.linker, list_names,
+	const long count = split_link_list(list_text, got, list_names,
 	                                   sizeof list_names / sizeof list_names[0], &why);
 	if (count < 0) {
 		tell(&check, "%s: the linker's list of what it read cannot be read: %s", image,

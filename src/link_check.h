@@ -18,14 +18,26 @@ using link_report = void (*)(const char *line);
 // and past a compiler cache's masquerade link; false if none.
 using program_locator = bool (*)(const char *program, char *path, size_t size);
 
-// Splits the linker's list, `length` bytes at `text` in the form `linker`
-// writes (the text is changed: each name ends with a NUL), into the names
-// of the files it read, in its order, at most `max`. Their count, or -1
-// with *why set when the list cannot be read for certain: not a rule, a
-// line not of that form, a mold list whose names may hold a space, or more
-// than `max` names.
-long split_link_list(char *text, size_t length, linker_kind linker, const char **names, size_t max,
-                     const char **why);
+// How a linker writes its list of what it read (--dependency-file).
+enum linker_kind {
+	linker_gnu,  // GNU ld and gold: one name a line, as it is
+	linker_lld,  // ld.lld: one name a line, with "\ ", "\#" and "$$" escaped
+	linker_mold, // mold: every name on the rule's one line, as it is
+};
+
+// The form the linker's list at `text` is written in, told by its own text:
+// GNU ld's and gold's (the rule's names on lines of their own, indented two
+// spaces, nothing escaped), ld.lld's (indented one space, with "\ ", "\#"
+// and "$$" escaped), or mold's (every name on the rule's one line).
+linker_kind list_form(const char *text, size_t length);
+
+// Splits the linker's list, `length` bytes at `text` in the form its own
+// text shows (the text is changed: each name ends with a NUL), into the
+// names of the files it read, in its order, at most `max`. Their count, or
+// -1 with *why set when the list cannot be read for certain: not a rule, a
+// line in no linker's form, a mold list whose names may hold a space, or
+// more than `max` names.
+long split_link_list(char *text, size_t length, const char **names, size_t max, const char **why);
 
 // Into `dirs`, at most `max`, the directories the link's linker searches
 // (its -L directories, as it gets them, the driver's own among them), in

@@ -163,15 +163,11 @@ bool stamp_if_written(const char *output, const FileIdentity &before, const char
 	return stamp_output(output, compiler);
 }
 
-// The linker a link runs, for a line about it.
+// The linker a link runs, for a line about it: as the command names it,
+// where it is run directly; a driver's, whichever it runs.
 const char *linker_name(const CompileCommand &command)
 {
-	if (command.program == program_linker)
-		return command.name;
-	return command.linker == linker_lld    ? "ld.lld"
-	       : command.linker == linker_mold ? "mold"
-	       : command.linker == linker_gold ? "ld.gold"
-	                                       : "ld";
+	return command.program == program_linker ? command.name : "the linker";
 }
 
 // Whether a link compiles sources too: a compile error fails it before

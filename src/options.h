@@ -35,8 +35,6 @@ enum option_role : unsigned char {
 	role_dependency_file,  // the linker's list of what it read goes to its value
 	role_symbols_only,     // the linker takes only the symbols of its value
 	role_prefix,           // -B: the driver looks in its value first
-	role_linker_choice,    // -fuse-ld=, --ld-path=: which linker the driver runs
-	role_target,           // clang's target triple
 	role_linker_pieces,    // -Wl,a,b: the linker's words, split at commas
 	role_linker_word,      // -Xlinker's value: one word of the linker's
 	role_assembler_pieces, // -Wa,a,b: the assembler's words, split at commas

@@ -115,8 +115,9 @@ bool path_beside(const char *file, const char *name, char *path, size_t size);
 bool canonical_path(const char *given, char *path, size_t size);
 
 // Into `path`, a new empty file of this user's alone in the temporary
-// directory (TMPDIR), for a program to write; false, with *why set, if none
-// could be made.
+// directory, chosen as GCC chooses its own (the first usable of TMPDIR, TMP,
+// TEMP, /tmp, /var/tmp, /usr/tmp, else "."), for a program to write; false,
+// with *why set, if none could be made.
 bool make_private_file(char *path, size_t size, const char **why);
 
 // Makes standard input read byte for byte: Windows reads CR LF as LF else.

@@ -246,11 +246,29 @@ bool canonical_path(const char *given, char *path, size_t size)
 	return size >= PATH_MAX && realpath(given, path) != nullptr;
 }
 
+namespace
+{
+// The temporary directory as GCC, and every program built on libiberty,
+// chooses it: the first of TMPDIR, TMP, TEMP, /tmp, /var/tmp and /usr/tmp
+// that is a directory this process may read, write and search; else ".".
+const char *temporary_directory()
+{
+	const char *const candidates[] = {getenv("TMPDIR"), getenv("TMP"), getenv("TEMP"),
+	                                  "/tmp",           "/var/tmp",    "/usr/tmp"};
+	for (const char *dir : candidates) {
+		struct stat st {
+		};
+		if (dir != nullptr && dir[0] != '\0' && stat(dir, &st) == 0 &&
+		    S_ISDIR(st.st_mode) && access(dir, R_OK | W_OK | X_OK) == 0)
+			return dir;
+	}
+	return ".";
+}
+} // namespace
+
 bool make_private_file(char *path, size_t size, const char **why)
 {
-	const char *dir = getenv("TMPDIR");
-	if (dir == nullptr || dir[0] == '\0')
-		dir = "/tmp";
+	const char *dir = temporary_directory();
 	const int n = snprintf(path, size, "%s/objstamp-cc-XXXXXX", dir);
 	if (n < 0 || static_cast<size_t>(n) >= size) {
 		*why = "the temporary directory's path is too long";

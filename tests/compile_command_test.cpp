@@ -810,7 +810,6 @@ struct LinkerCase {
 	const char *name;
 	const char *program;
 	std::vector<std::string> args;
-	linker_kind linker;
 	std::string dependency_file;
 	std::vector<std::string> symbols_only;
 };
@@ -832,7 +831,6 @@ TEST_P(Linkers, ToldByDriverAndOptions)
 
 	ASSERT_EQ(got.refusal, nullptr) << got.refusal;
 	EXPECT_EQ(got.makes, makes_link);
-	EXPECT_EQ(got.linker, c.linker);
 	EXPECT_EQ(std::string(got.dependency_file != nullptr ? got.dependency_file : ""),
 	          c.dependency_file);
 	const std::vector<std::string> symbols(got.symbols_only,
@@ -843,59 +841,35 @@ TEST_P(Linkers, ToldByDriverAndOptions)
 INSTANTIATE_TEST_SUITE_P(
     Table, Linkers,
     ::testing::Values(
-        LinkerCase{"gcc", "arm-none-eabi-gcc", {"a.o"}, linker_gnu, "", {}},
-        LinkerCase{"gcc_lld", "gcc", {"-fuse-ld=lld", "a.o"}, linker_lld, "", {}},
-        LinkerCase{"gcc_mold", "g++", {"-fuse-ld=mold", "a.o"}, linker_mold, "", {}},
-        LinkerCase{"gcc_gold", "gcc", {"-fuse-ld=gold", "a.o"}, linker_gold, "", {}},
+        LinkerCase{"gcc", "arm-none-eabi-gcc", {"a.o"}, "", {}},
+        LinkerCase{"gcc_lld", "gcc", {"-fuse-ld=lld", "a.o"}, "", {}},
+        LinkerCase{"gcc_mold", "g++", {"-fuse-ld=mold", "a.o"}, "", {}},
+        LinkerCase{"gcc_gold", "gcc", {"-fuse-ld=gold", "a.o"}, "", {}},
+        LinkerCase{"clang_bare_metal", "clang", {"--target=armv7a-none-eabi", "a.o"}, "", {}},
         LinkerCase{
-            "clang_bare_metal", "clang", {"--target=armv7a-none-eabi", "a.o"}, linker_lld, "", {}},
-        LinkerCase{"clang_target_apart",
-                   "clang++-14",
-                   {"-target", "thumbv7em-none-eabihf"},
-                   linker_lld,
-                   "",
-                   {}},
+            "clang_target_apart", "clang++-14", {"-target", "thumbv7em-none-eabihf"}, "", {}},
+        LinkerCase{"clang_linux", "clang", {"--target=arm-linux-gnueabihf", "a.o"}, "", {}},
+        LinkerCase{"clang_ld_path", "clang", {"--ld-path=/opt/mold/bin/ld.mold", "a.o"}, "", {}},
+        LinkerCase{"lld", "ld.lld", {"a.o"}, "", {}}, LinkerCase{"mold", "mold", {"a.o"}, "", {}},
+        LinkerCase{"gnu_ld", "arm-none-eabi-ld", {"a.o"}, "", {}},
         LinkerCase{
-            "clang_linux", "clang", {"--target=arm-linux-gnueabihf", "a.o"}, linker_gnu, "", {}},
-        LinkerCase{"clang_ld_path",
-                   "clang",
-                   {"--ld-path=/opt/mold/bin/ld.mold", "a.o"},
-                   linker_mold,
-                   "",
-                   {}},
-        LinkerCase{"lld", "ld.lld", {"a.o"}, linker_lld, "", {}},
-        LinkerCase{"mold", "mold", {"a.o"}, linker_mold, "", {}},
-        LinkerCase{"gnu_ld", "arm-none-eabi-ld", {"a.o"}, linker_gnu, "", {}},
-        LinkerCase{"own_list_through_wl",
-                   "gcc",
-                   {"-Wl,--dependency-file=app.d", "a.o"},
-                   linker_gnu,
-                   "app.d",
-                   {}},
-        LinkerCase{
-            "own_list_in_pieces", "gcc", {"-Wl,--dependency-file,app.d"}, linker_gnu, "app.d", {}},
+            "own_list_through_wl", "gcc", {"-Wl,--dependency-file=app.d", "a.o"}, "app.d", {}},
+        LinkerCase{"own_list_in_pieces", "gcc", {"-Wl,--dependency-file,app.d"}, "app.d", {}},
         LinkerCase{"own_list_through_xlinker",
                    "clang",
                    {"-Xlinker", "--dependency-file", "-Xlinker", "x.d"},
-                   linker_gnu,
                    "x.d",
                    {}},
-        LinkerCase{"own_list_of_a_linker",
-                   "ld.lld",
-                   {"--dependency-file", "y.d", "a.o"},
-                   linker_lld,
-                   "y.d",
-                   {}},
+        LinkerCase{
+            "own_list_of_a_linker", "ld.lld", {"--dependency-file", "y.d", "a.o"}, "y.d", {}},
         LinkerCase{"just_symbols",
                    "gcc",
                    {"-Wl,--just-symbols=rom.elf", "-Wl,-R,boot.elf", "a.o"},
-                   linker_gnu,
                    "",
                    {"rom.elf", "boot.elf"}},
         LinkerCase{"just_symbols_of_a_linker",
                    "ld",
                    {"-R", "rom.elf", "--just-symbols", "b.elf"},
-                   linker_gnu,
                    "",
                    {"rom.elf", "b.elf"}}),
     [](const auto &info) { return std::string(info.param.name); });

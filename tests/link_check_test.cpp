@@ -544,8 +544,6 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 	std::string list = "app: \\\n";
 	for (size_t i = 0; i < c.listed.size(); ++i)
 		list += "  " + placed(c.listed[i]) + (i + 1 < c.listed.size() ? " \\\n" : "\n");
-	if (command.linker == linker_lld)
-		list = replaced(list, "\n  ", "\n ");
 	write_file("app.d", Bytes(list.begin(), list.end()));
 	if (c.gcc_exec_prefix != nullptr) {
 		ASSERT_EQ(setenv("GCC_EXEC_PREFIX", c.gcc_exec_prefix, 1), 0);
@@ -677,7 +675,8 @@ TEST_P(LinkList, SplitAsTheLinkerWroteIt)
 	std::string text = c.text;
 	const char *names[4];
 	const char *why = nullptr;
-	const long n = split_link_list(text.data(), text.size(), c.linker, names, 4, &why);
+	EXPECT_EQ(list_form(c.text.data(), c.text.size()), c.linker);
+	const long n = split_link_list(text.data(), text.size(), names, 4, &why);
 
 	std::vector<std::string> got;
 	if (n >= 0)
@@ -716,17 +715,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a name in it holds a space, which mold's list does not mark, so its names "
                   "cannot be told apart"},
                  false},
-        ListCase{"nothing_read", linker_gnu, "app:\n", {}, true},
-        ListCase{"not_a_rule", linker_gnu, "hello\n", {"its first line is no rule"}, false},
-        ListCase{"lld_read_as_gnu",
+        ListCase{"nothing_read", linker_mold, "app:\n", {}, true},
+        ListCase{"not_a_rule", linker_mold, "hello\n", {"its first line is no rule"}, false},
+        // The form is the text's own, whatever linker the command runs.
+        ListCase{"one_space_is_lld", linker_lld, "app: \\\n a$$b.o\n", {"a$b.o"}, true},
+        ListCase{"two_spaces_are_gnu", linker_gnu, "app: \\\n  a$$b.o\n", {"a$$b.o"}, true},
+        ListCase{"indents_mixed",
                  linker_gnu,
-                 "app: \\\n a.o\n",
-                 {"a line of it is not in GNU ld's form"},
+                 "app: \\\n  a.o \\\n b.o\n",
+                 {"a line of it is in no form a linker writes"},
                  false},
-        ListCase{"gnu_read_as_lld",
+        ListCase{"indents_mixed_lld",
                  linker_lld,
-                 "app: \\\n  a.o\n",
-                 {"a line of it is not in ld.lld's form"},
+                 "app: \\\n a.o \\\n  b.o\n",
+                 {"a line of it is in no form a linker writes"},
                  false},
         ListCase{
             "cut_short", linker_gnu, "app: \\\n  a.o \\\n", {"it ends inside its rule"}, false},

@@ -786,6 +786,13 @@ const std::vector<LinkCase> &link_cases()
 	static const std::vector<LinkCase> cases = {
 	    {"all_stamped", {"v4.o", "libv4.a", "-o", "app"}, "", 0, {}},
 	    {"version_4_with_flag_bits", {"v4hard.o", "-o", "app"}, "", 0, {}},
+	    // A TMPDIR that is not there: the list goes where GCC's own
+	    // temporaries would, the next of TMP, TEMP and /tmp.
+	    {"temporary_directory_missing",
+	     {"v4.o", "v5.o", "-o", "app"},
+	     v5_line,
+	     1,
+	     {"TMPDIR=/nonexistent/objstamp-tmp"}},
 	    {"unstamped_object", {"v4.o", "v5.o", "-o", "app"}, v5_line, 1, {}},
 	    {"unstamped_member", {"v4.o", "libmixed.a", "-o", "app"}, mixed_line, 1, {}},
 	    {"every_one_named", {"v5.o", "libmixed.a", "-o", "app"}, v5_line + mixed_line, 1, {}},
@@ -835,7 +842,8 @@ const std::vector<LinkCase> &link_cases()
 	    // No list: the link cannot be checked, and its image is not kept.
 	    {"no_list_written",
 	     {"v4.o", "-o", "app"},
-	     "objstamp-cc: app: ld wrote no list of what it read to LIST (a --dependency-file of "
+	     "objstamp-cc: app: the linker wrote no list of what it read to LIST (a "
+	     "--dependency-file of "
 	     "the command's own, in a response or --specs file, took its place), so the link "
 	     "cannot "
 	     "be checked; name that file on the command line, as -Wl,--dependency-file=FILE\n",
@@ -844,7 +852,8 @@ const std::vector<LinkCase> &link_cases()
 	    {"failed_with_its_list", {"v5.o", "-o", "app"}, "", 3, {"STAND_IN_STATUS=3"}},
 	    {"failed_without_a_list",
 	     {"v4.o", "-o", "app"},
-	     "objstamp-cc: app: the link failed before ld listed what it read; a linker that does "
+	     "objstamp-cc: app: the link failed before the linker listed what it read; a linker "
+	     "that does "
 	     "not know --dependency-file (GNU ld before binutils 2.35) fails so: link without "
 	     "objstamp-cc to link unchecked\n",
 	     1,
@@ -970,7 +979,8 @@ TEST_F(CompileWrapper, AnEarlierLinksListIsNotThisOnes)
 	const Outcome got = compile({"v5.o", "-o", "app", "-Wl,--dependency-file=own.d"},
 	                            Bytes(image.begin(), image.end()));
 	EXPECT_EQ(got.status, 1);
-	EXPECT_NE(got.err.find("ld wrote no list of what it read to own.d"), std::string::npos)
+	EXPECT_NE(got.err.find("the linker wrote no list of what it read to own.d"),
+	          std::string::npos)
 	    << got.err;
 	EXPECT_FALSE(fs::exists(dir / "app"));
 }

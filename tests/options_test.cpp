@@ -28,8 +28,8 @@ bool needs_value(option_role role)
 	case role_dependency_file:
 	case role_symbols_only:
 	case role_prefix:
-	case role_linker_choice:
-	case role_target:
+	case role_search_dir:
+	case role_language:
 	case role_linker_pieces:
 	case role_linker_word:
 	case role_assembler_pieces:
