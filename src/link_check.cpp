@@ -1001,6 +1001,9 @@ void warn_of_sources(const CompileCommand &command, link_report report)
 {
 	if (command.program != program_gcc_driver && command.program != program_clang_driver)
 		return;
+	// GCC's assembler told -meabi=4 makes what the link compiles version 4.
+	if (command.program == program_gcc_driver && command.assembles_at_4)
+		return;
 	static char line[3 * path_max];
 	const char intro[] = "warning: compiled and linked in one step, so never stamped:";
 	size_t used = 0;

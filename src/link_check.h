@@ -71,7 +71,8 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 bool archive_inputs_at_version_4(const CompileCommand &command, link_report report);
 
 // Sources compiled and linked in one step, whose objects never reach the
-// disk: one warning line naming them, if there are any.
+// disk: one warning line naming them, if there are any and they are left
+// unstamped (a GCC driver's assembler told -meabi=4 stamps them).
 void warn_of_sources(const CompileCommand &command, link_report report);
 
 // What a link is for, told without running anything: an ARM target where

@@ -831,12 +831,26 @@ const std::vector<LinkCase> &link_cases()
 	     "in a directory the link searches (-L), so it cannot be checked\n",
 	     1,
 	     {"STAND_IN_LISTED=v4.o|missing.o"}},
+	    // A GCC driver's link for ARM assembles what it compiles at version 4
+	    // (-Wa,-meabi=4 last): no warning; one not known to be for ARM (no
+	    // ELF object named, a driver named for no target) is left
+	    // unstamped, and says so.
 	    {"compiled_and_linked_in_one_step",
 	     {"v4.o", "-o", "app", "-x", "c", "main.c", "start.S"},
+	     "",
+	     0,
+	     {"STAND_IN_LISTED=v4.o"}},
+	    {"compiled_and_linked_in_one_step_not_known_for_arm",
+	     {"-o", "app", "-x", "c", "main.c", "start.S"},
 	     "objstamp-cc: warning: compiled and linked in one step, so never stamped: main.c "
 	     "start.S\n",
 	     0,
 	     {"STAND_IN_LISTED=v4.o"}},
+	    {"its_own_list_one_dash",
+	     {"v5.o", "-o", "app", "-Wl,-dependency-file=own.d"},
+	     v5_line,
+	     1,
+	     {}},
 	    // The list the command names itself is read, and kept.
 	    {"its_own_list", {"v5.o", "-o", "app", "-Wl,--dependency-file=own.d"}, v5_line, 1, {}},
 	    // No list: the link cannot be checked, and its image is not kept.
@@ -938,7 +952,7 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 	}
 	EXPECT_EQ(read_file(dir / "v5.o"), v5) << "a link input was written";
 	EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the private list was left";
-	EXPECT_EQ(fs::exists(dir / "own.d"), std::string(c.name) == "its_own_list");
+	EXPECT_EQ(fs::exists(dir / "own.d"), std::string(c.name).rfind("its_own_list", 0) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkChecks, ::testing::ValuesIn(link_cases()),

@@ -97,6 +97,8 @@ int main(int argc, char *argv[])
 			list = *arg + 18;
 		else if (strncmp(*arg, "-Wl,--dependency-file=", 22) == 0)
 			list = *arg + 22;
+		else if (strncmp(*arg, "-Wl,-dependency-file=", 21) == 0)
+			list = *arg + 21;
 	}
 	if (list != nullptr && getenv("STAND_IN_NO_LIST") == nullptr) {
 		FILE *fp = fopen(list, "wb");
