@@ -739,6 +739,35 @@ bool search_for(Check *check, const char *name)
 	return false;
 }
 
+// Whether `path`, gone now, is one that this link's GCC made under
+// -save-temps and removed even so (GCC 12 with -flto -g): the LTO object
+// named for the image, OUTPUT.ltransN.ltrans.o beside it (=obj) or in the
+// current directory (=cwd), and INPUT.debug.temp.o beside each input.
+bool gcc_save_temp(const CompileCommand &c, const char *path)
+{
+	if (c.program != program_gcc_driver)
+		return false;
+	const char *image = c.output != nullptr ? c.output : "a.out";
+	const size_t length = strlen(path);
+	const char debug[] = ".debug.temp.o";
+	if (length > sizeof debug && strcmp(path + length - (sizeof debug - 1), debug) == 0) {
+		for (size_t i = 0; i < c.file_count; ++i)
+			if (strlen(c.files[i]) == length - (sizeof debug - 1) &&
+			    strncmp(path, c.files[i], length - (sizeof debug - 1)) == 0)
+				return true;
+		return false;
+	}
+	if (!lto_generated(path))
+		return false;
+	const char *beside = strstr(path, ".ltrans");
+	const size_t stem = static_cast<size_t>(beside - path);
+	const char *name = base_name(image);
+	const bool obj = stem == strlen(image) && strncmp(path, image, stem) == 0;
+	const bool cwd = strncmp(path, "./", 2) == 0 && stem - 2 == strlen(name) &&
+	                 strncmp(path + 2, name, stem - 2) == 0;
+	return obj || cwd;
+}
+
 // A file the linker listed: a file that is gone, or cannot be read, cannot
 // be checked, and so stops the link.
 void check_listed(Check *check, const char *path)
@@ -760,7 +789,7 @@ void check_listed(Check *check, const char *path)
 		check->all = false;
 		return;
 	}
-	if (!id.exists && (driver_temporary(path) || lto_generated(path)))
+	if (!id.exists && (driver_temporary(path) || gcc_save_temp(c, path)))
 		return; // the driver's own, made and removed in the link
 	if (!id.exists && is_relative(path)) {
 		if (search_for(check, path))
