@@ -682,6 +682,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	// A launcher (ccache, sccache, distcc) runs the compiler that its first
 	// word names, with the rest: the command is that compiler's. Without
 	// one, distcc runs cc.
+	c.launcher_words = 0;
 	while (c.program == program_ccache || c.program == program_sccache ||
 	       c.program == program_distcc) {
 		if (argc == 0 || argv[0][0] == '-') {
@@ -692,6 +693,7 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		c.program = program_of(argv[0]);
 		++argv;
 		--argc;
+		++c.launcher_words;
 	}
 	if (c.program == program_other) {
 		c.makes = makes_nothing;

@@ -38,6 +38,10 @@ constexpr size_t command_files_max = size_t{1} << 16;
 
 struct CompileCommand {
 	const char *name; // the program, as the command names it
+	// How many of the arguments are launchers' words before it (ccache,
+	// sccache, distcc in front of the compiler they run): the compiler's
+	// own words come after those.
+	size_t launcher_words;
 	command_makes makes;
 	command_program program;
 	const char *output; // -o's file (an archiver's archive), or null

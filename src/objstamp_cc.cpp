@@ -509,8 +509,11 @@ int main(int argc, char *argv[])
 		remove_script(script);
 		return 1;
 	}
+	// A link's words of objstamp-cc's own go right after the compiler's:
+	// behind a launcher, after the compiler it names.
 	if (command.makes == makes_link)
-		return checked_link(command, argv + 1, argc - 1, tool - 1);
+		return checked_link(command, argv + 1, argc - 1,
+		                    tool - 1 + static_cast<int>(command.launcher_words));
 
 	// What stands at the outputs now is not this compile's to touch unless
 	// the compile writes it: its -o, or without one the objects it names.
