@@ -470,6 +470,10 @@ command_program program_of(const char *program)
 		return program_sccache;
 	if (named("distcc"))
 		return program_distcc;
+	if (named("icecc"))
+		return program_icecc;
+	if (named("ctest"))
+		return program_ctest;
 	size_t start = end;
 	while (start > 0 && name[start - 1] != '-')
 		--start;
@@ -684,8 +688,24 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	// one, distcc runs cc.
 	c.launcher_words = 0;
 	while (c.program == program_ccache || c.program == program_sccache ||
-	       c.program == program_distcc) {
-		if (argc == 0 || argv[0][0] == '-') {
+	       c.program == program_distcc || c.program == program_icecc ||
+	       c.program == program_ctest) {
+		if (c.program == program_ctest) {
+			// ctest --launch OPTIONS -- TOOL...: anything else is no
+			// launch, and compiles nothing.
+			int dashes = 1;
+			while (argc > 0 && is(argv[0], "--launch") && dashes < argc &&
+			       !is(argv[dashes], "--"))
+				++dashes;
+			if (argc == 0 || !is(argv[0], "--launch") || dashes + 1 >= argc) {
+				c.program = program_other;
+				break;
+			}
+			argv += dashes + 1;
+			argc -= dashes + 1;
+			c.launcher_words += static_cast<size_t>(dashes) + 1;
+		} else if (argc == 0 || argv[0][0] == '-') {
+			// distcc and icecc alone run cc.
 			c.program = program_gcc_driver;
 			break;
 		}

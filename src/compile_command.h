@@ -23,10 +23,13 @@ enum command_program {
 	program_linker,       // ld, ld.lld, ld.bfd, ld.gold
 	program_archiver,     // ar, llvm-ar, gcc-ar, arm-none-eabi-ar
 	program_other,        // ranlib, objcopy, strip, nm...
-	// Launchers: each runs the compiler its first word names.
+	// Launchers: each runs the compiler its first word names (CTest's, the
+	// one after its --launch options and --).
 	program_ccache,
 	program_sccache,
 	program_distcc,
+	program_icecc,
+	program_ctest,
 	// Not a compiler at all, where one should be named:
 	program_option, // -c
 	program_source, // main.c
@@ -39,8 +42,8 @@ constexpr size_t command_files_max = size_t{1} << 16;
 struct CompileCommand {
 	const char *name; // the program, as the command names it
 	// How many of the arguments are launchers' words before it (ccache,
-	// sccache, distcc in front of the compiler they run): the compiler's
-	// own words come after those.
+	// sccache, distcc, icecc, ctest --launch ... -- in front of the compiler
+	// they run): the compiler's own words come after those.
 	size_t launcher_words;
 	command_makes makes;
 	command_program program;

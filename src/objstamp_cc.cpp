@@ -114,21 +114,6 @@ bool take_mri_script(CompileCommand *command, char *path)
 	return true;
 }
 
-// Where the tool the command runs stands in argv: the compiler, or behind
-// CTest's launcher (ctest --launch ... -- TOOL ...), which CMake puts in
-// front of compiles, links and archive steps, the tool it runs.
-int launched_tool(int argc, char *argv[])
-{
-	const char *name = base_name(argv[1]);
-	if ((strcmp(name, "ctest") != 0 && strcmp(name, "ctest.exe") != 0) || argc < 3 ||
-	    strcmp(argv[2], "--launch") != 0)
-		return 1;
-	for (int i = 3; i + 1 < argc; ++i)
-		if (strcmp(argv[i], "--") == 0)
-			return i + 1;
-	return 1;
-}
-
 // A line of the link check, behind the command's name.
 void say(const char *line)
 {
@@ -490,8 +475,7 @@ int main(int argc, char *argv[])
 	}
 
 	// The command is the compiler's, or that of the tool a launcher runs.
-	const int tool = launched_tool(argc, argv);
-	CompileCommand command = read_compile_command(argv[tool], argc - tool - 1, argv + tool + 1);
+	CompileCommand command = read_compile_command(argv[1], argc - 2, argv + 2);
 	// ar -M: the script on standard input says what the step adds, and
 	// goes on to ar as it came, from a private copy.
 	static char script[4096];
@@ -513,7 +497,7 @@ int main(int argc, char *argv[])
 	// behind a launcher, after the compiler it names.
 	if (command.makes == makes_link)
 		return checked_link(command, argv + 1, argc - 1,
-		                    tool - 1 + static_cast<int>(command.launcher_words));
+		                    static_cast<int>(command.launcher_words));
 
 	// What stands at the outputs now is not this compile's to touch unless
 	// the compile writes it: its -o, or without one the objects it names.

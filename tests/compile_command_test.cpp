@@ -504,6 +504,94 @@ TEST_P(Commands, SayWhatTheyWrite)
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(command_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Launchers in front of the compiler, in one place: the compiler's word is
+// found behind each, and how many words stand before it.
+struct LauncherCase {
+	const char *name;
+	const char *program;
+	std::vector<std::string> args;
+	std::string compiler; // the command's name once read
+	size_t launcher_words;
+	command_makes makes;
+	std::string output;
+};
+
+void PrintTo(const LauncherCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class Launchers : public ::testing::TestWithParam<LauncherCase>
+{
+};
+
+TEST_P(Launchers, TheCompilerBehindThem)
+{
+	const LauncherCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+	const CompileCommand got = read(c.program, &args);
+	ASSERT_EQ(got.refusal, nullptr) << got.refusal;
+	EXPECT_EQ(std::string(got.name), c.compiler);
+	EXPECT_EQ(got.launcher_words, c.launcher_words);
+	EXPECT_EQ(got.makes, c.makes);
+	EXPECT_EQ(std::string(got.output != nullptr ? got.output : ""), c.output);
+}
+
+const std::vector<std::string> ctest_launch = {"--launch", "--target-name", "app", "--build-dir",
+                                               "/b",       "--output",      "a.o", "--source",
+                                               "/s/a.c",   "--language",    "C",   "--"};
+
+std::vector<std::string> then(std::vector<std::string> words, const std::vector<std::string> &more)
+{
+	words.insert(words.end(), more.begin(), more.end());
+	return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Launchers,
+    ::testing::Values(
+        LauncherCase{"ccache_compile",
+                     "ccache",
+                     {"arm-none-eabi-gcc", "-c", "a.c", "-o", "a.o"},
+                     "arm-none-eabi-gcc",
+                     1,
+                     makes_object,
+                     "a.o"},
+        LauncherCase{"sccache_link",
+                     "sccache",
+                     {"clang", "a.o", "-o", "app"},
+                     "clang",
+                     1,
+                     makes_link,
+                     "app"},
+        LauncherCase{"distcc_link",
+                     "distcc",
+                     {"arm-none-eabi-gcc", "a.o", "-o", "app"},
+                     "arm-none-eabi-gcc",
+                     1,
+                     makes_link,
+                     "app"},
+        LauncherCase{"icecc_compile",
+                     "/usr/lib/icecc/bin/icecc",
+                     {"gcc", "-c", "a.c", "-o", "a.o"},
+                     "gcc",
+                     1,
+                     makes_object,
+                     "a.o"},
+        // Alone, distcc runs cc.
+        LauncherCase{
+            "distcc_alone", "distcc", {"-c", "a.c", "-o", "a.o"}, "distcc", 0, makes_object, "a.o"},
+        LauncherCase{"ctest_launch_compile", "ctest",
+                     then(ctest_launch, {"gcc", "-c", "a.c", "-o", "a.o"}), "gcc", 13, makes_object,
+                     "a.o"},
+        // Launchers in a row: CTest's, then ccache's.
+        LauncherCase{"ctest_then_ccache_link", "ctest",
+                     then(ctest_launch, {"ccache", "arm-none-eabi-gcc", "a.o", "-o", "app"}),
+                     "arm-none-eabi-gcc", 14, makes_link, "app"},
+        LauncherCase{
+            "ctest_without_launch", "ctest", {"--version"}, "ctest", 0, makes_nothing, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A compile without -o: the objects GCC and clang write, by their rule.
 struct ObjectsCase {
 	const char *name;
