@@ -646,10 +646,9 @@ bool name_objects(CompileCommand *c)
 		const size_t stem =
 		    dot != nullptr && dot != base ? static_cast<size_t>(dot - base) : strlen(base);
 		char name[4096];
-		if (stem + 3 > sizeof name)
+		const int n = snprintf(name, sizeof name, "%.*s.o", static_cast<int>(stem), base);
+		if (n < 0 || static_cast<size_t>(n) >= sizeof name)
 			return false;
-		memcpy(name, base, stem);
-		memcpy(name + stem, ".o", 3);
 		bool seen = false;
 		for (size_t j = 0; j < object_count && !seen; ++j)
 			seen = is(objects[j], name);

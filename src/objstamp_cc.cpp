@@ -501,10 +501,11 @@ int main(int argc, char *argv[])
 
 	// What stands at the outputs now is not this compile's to touch unless
 	// the compile writes it: its -o, or without one the objects it names.
+	const char *const named[] = {command.output};
 	const char *const *outputs = command.objects;
 	size_t count = command.makes == makes_object ? command.object_count : 0;
 	if (command.makes == makes_object && command.output != nullptr) {
-		outputs = &command.output;
+		outputs = named;
 		count = 1;
 	}
 	static FileIdentity before[command_files_max];
