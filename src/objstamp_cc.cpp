@@ -305,6 +305,23 @@ size_t link_search_dirs(const char **dirs, size_t max)
 	return n;
 }
 
+// A -B that names a directory that is not there (a typo of a stamped
+// runtime's) makes the driver take everything from the toolchain, without
+// a word: one line for each, and the link runs as the driver would.
+void warn_of_missing_prefixes(const CompileCommand &command)
+{
+	for (size_t i = 0; i < command.prefix_count; ++i) {
+		const char *prefix = command.prefixes[i];
+		const size_t n = strlen(prefix);
+		FileIdentity id{};
+		identify_file(prefix, &id);
+		if (n > 0 && (prefix[n - 1] == '/' || prefix[n - 1] == '\\') && !id.exists)
+			report("warning: -B %s: no such directory, so the driver takes nothing "
+			       "from it",
+			       prefix);
+	}
+}
+
 // Runs the link with the linker listing the files it read (its own
 // --dependency-file where the command names one, else a private one put
 // before the command's own words), then checks each of them. A GCC
@@ -374,6 +391,7 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 		words[n++] = const_cast<char *>("-Wa,-meabi=4");
 	words[n] = nullptr;
 
+	warn_of_missing_prefixes(command);
 	FileIdentity before{};
 	identify_file(image, &before);
 	FileIdentity list_before{};

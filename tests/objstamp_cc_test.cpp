@@ -786,6 +786,15 @@ const std::vector<LinkCase> &link_cases()
 	static const std::vector<LinkCase> cases = {
 	    {"all_stamped", {"v4.o", "libv4.a", "-o", "app"}, "", 0, {}},
 	    {"version_4_with_flag_bits", {"v4hard.o", "-o", "app"}, "", 0, {}},
+	    // A -B to a directory that is not there (a stamped runtime's, mistyped)
+	    // is named; the link runs as the driver would. One that is there, or a
+	    // prefix of file names, is not.
+	    {"missing_prefix_directory",
+	     {"-Bno-such/", "-Bsub/", "-Bsub/arm-", "v4.o", "-o", "app"},
+	     "objstamp-cc: warning: -B no-such/: no such directory, so the driver takes nothing "
+	     "from it\n",
+	     0,
+	     {}},
 	    // A TMPDIR that is not there: the list goes where GCC's own
 	    // temporaries would, the next of TMP, TEMP and /tmp.
 	    {"temporary_directory_missing",
