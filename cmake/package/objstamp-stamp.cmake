@@ -697,6 +697,14 @@ function(objstamp_stamp_runtime)
 		message(FATAL_ERROR "objstamp_stamp_runtime takes FLAGS <flag>... only; given: "
 			"${arg_UNPARSED_ARGUMENTS}")
 	endif()
+	# Before project() or enable_language(C) (and, in a Zephyr application,
+	# before find_package(Zephyr), which sets the compiler up), there is no C
+	# compiler to ask yet.
+	if(NOT CMAKE_C_COMPILER OR NOT CMAKE_C_COMPILER_ID)
+		message(FATAL_ERROR "objstamp_stamp_runtime: no C compiler is known yet: call it "
+			"after project() or enable_language(C) has set one up (in a Zephyr application, "
+			"after find_package(Zephyr))")
+	endif()
 	if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU")
 		message(FATAL_ERROR "objstamp_stamp_runtime: CMAKE_C_COMPILER is ${CMAKE_C_COMPILER_ID}'s, "
 			"and only the GCC driver takes its runtime from -B: clang's -B moves the "
