@@ -926,6 +926,10 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 		setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
 	for (const std::string &setting : c.env) {
 		const size_t eq = setting.find('=');
+		// Under wine, TMPDIR is its server's: Windows' own rule
+		// (GetTempPath) is the Windows build's.
+		if (OBJSTAMP_TEST_WINDOWS && setting.rfind("TMPDIR=", 0) == 0)
+			continue;
 		setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
 	}
 	std::string err = c.err == "absolute"
