@@ -924,11 +924,17 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 	fs::create_directory(dir / "tmp");
 	if (!OBJSTAMP_TEST_WINDOWS)
 		setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+	// Under wine, TMPDIR is its server's (Windows' own rule, GetTempPath, is
+	// the Windows build's), and valgrind keeps its own files there: neither
+	// starts without it.
+	const char *const runner[] = OBJSTAMP_RUNNER;
+	bool runner_needs_tmpdir = OBJSTAMP_TEST_WINDOWS;
+	for (const char *const *word = runner; *word != nullptr; ++word)
+		runner_needs_tmpdir =
+		    runner_needs_tmpdir || std::strstr(*word, "valgrind") != nullptr;
 	for (const std::string &setting : c.env) {
 		const size_t eq = setting.find('=');
-		// Under wine, TMPDIR is its server's: Windows' own rule
-		// (GetTempPath) is the Windows build's.
-		if (OBJSTAMP_TEST_WINDOWS && setting.rfind("TMPDIR=", 0) == 0)
+		if (runner_needs_tmpdir && setting.rfind("TMPDIR=", 0) == 0)
 			continue;
 		setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
 	}
