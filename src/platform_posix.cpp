@@ -450,35 +450,6 @@ bool close_private(PrivateFile *pf, bool changed, const char **why)
 	return reason == nullptr;
 }
 
-bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
-{
-	copy->fp = nullptr;
-	copy->target = target;
-	struct stat st {
-	};
-	const int from = open_regular(source, O_RDONLY, &st, why);
-	if (from < 0)
-		return false;
-	int to = -1;
-	if (!copy_name(target, copy->temporary, sizeof copy->temporary))
-		errno = ENAMETOOLONG;
-	else
-		to = mkstemp(copy->temporary);
-	const bool copied = to >= 0 && copy_bytes(from, to);
-	*why = copied ? nullptr : strerror(errno);
-	(void)close(from);
-	if (copied)
-		copy->fp = fdopen(to, "rb+");
-	if (copy->fp != nullptr)
-		return true;
-	*why = *why != nullptr ? *why : strerror(errno);
-	if (to >= 0) {
-		(void)close(to);
-		(void)unlink(copy->temporary);
-	}
-	return false;
-}
-
 bool start_new_file(const char *target, FileCopy *copy, const char **why)
 {
 	copy->fp = nullptr;
@@ -498,6 +469,28 @@ bool start_new_file(const char *target, FileCopy *copy, const char **why)
 		(void)unlink(copy->temporary);
 	}
 	return false;
+}
+
+bool start_copy(const char *source, const char *target, FileCopy *copy, const char **why)
+{
+	copy->fp = nullptr;
+	copy->target = target;
+	struct stat st {
+	};
+	const int from = open_regular(source, O_RDONLY, &st, why);
+	if (from < 0)
+		return false;
+	// Written with positioned writes: the stream still stands at the start.
+	bool copied = start_new_file(target, copy, why);
+	if (copied && !copy_bytes(from, fileno(copy->fp))) {
+		*why = strerror(errno);
+		(void)fclose(copy->fp);
+		copy->fp = nullptr;
+		(void)unlink(copy->temporary);
+		copied = false;
+	}
+	(void)close(from);
+	return copied;
 }
 
 bool finish_copy(FileCopy *copy, bool keep, int64_t modified_ns, const char **why)
