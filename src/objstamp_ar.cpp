@@ -75,6 +75,23 @@ bool each_member(Archive *ar, bool in_place)
 	return false;
 }
 
+// Whether the archive's first `got` bytes, `magic`, are an archive this
+// command stamps; else false, with the line, a thin archive's ending in
+// `thin_tail`.
+bool is_archive(const Archive &ar, const char *magic, size_t got, const char *thin_tail)
+{
+	if (got == 8 && memcmp(magic, "!<thin>\n", 8) == 0) {
+		report("%s: thin archive: its members are files of their own%s", ar.path,
+		       thin_tail);
+		return false;
+	}
+	if (got != 8 || memcmp(magic, "!<arch>\n", 8) != 0) {
+		report("%s: not an archive", ar.path);
+		return false;
+	}
+	return true;
+}
+
 // A member appended, or a new archive renamed over this one, while the
 // members were stamped would not be among those stamped.
 bool unchanged_since_checked(const Archive *ar, FILE *fp)
@@ -97,13 +114,7 @@ bool stamp_archive(const char *path)
 	bool ok = false;
 	if (ferror(fp) != 0)
 		(void)stop(&ar, false, "read failed");
-	else if (memcmp(magic, "!<thin>\n", 8) == 0)
-		report("%s: thin archive: its members are files of their own; stamp them with "
-		       "objstamp",
-		       path);
-	else if (memcmp(magic, "!<arch>\n", 8) != 0)
-		report("%s: not an archive", path);
-	else
+	else if (is_archive(ar, magic, sizeof magic, "; stamp them with objstamp"))
 		ok = each_member(&ar, true) && unchanged_since_checked(&ar, fp);
 	if (fclose(fp) != 0 && ok)
 		ok = stop(&ar, true, "write failed");
@@ -153,18 +164,8 @@ bool stamp_made_copy(FILE *made, const char *source, uint64_t size)
 	size_t got = 0;
 	if (!read_at(ar.fd, 0, magic, sizeof magic, &got))
 		return stop(&ar, false, "read failed");
-	if (got == sizeof magic && memcmp(magic, "!<thin>\n", 8) == 0) {
-		report(
-		    "%s: thin archive: its members are files of their own, which a copy does not "
-		    "hold",
-		    source);
-		return false;
-	}
-	if (got != sizeof magic || memcmp(magic, "!<arch>\n", 8) != 0) {
-		report("%s: not an archive", source);
-		return false;
-	}
-	return each_member(&ar, false);
+	return is_archive(ar, magic, got, ", which a copy does not hold") &&
+	       each_member(&ar, false);
 }
 
 // Nothing vouches for a copy whose source was refused: none is left.
