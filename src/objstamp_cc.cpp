@@ -177,9 +177,8 @@ bool list_written(const char *list, const FileIdentity &before)
 
 // The link being checked, for what only its driver can tell.
 struct Link {
-	char **argv; // launchers, the program, its arguments
+	char **argv; // launchers, the program, its arguments: what -### is added to
 	int argc;
-	int tool; // the program's index
 	bool driver;
 	const CompileCommand *command;
 	bool asked;
@@ -221,46 +220,27 @@ size_t quoted_words(char *text, const char **words, size_t max)
 	return count;
 }
 
-// The linker's words for the link, from its driver (-###) or, run directly,
-// its own; false, with *why set, if the driver cannot say.
+// The words the driver's linker gets for the link, as the driver says
+// (-###); false, with *why set, if it cannot say.
 bool linker_words(const char **why)
 {
 	if (link.asked)
 		return link.known;
 	link.asked = true;
-	if (!link.driver) {
-		for (int i = link.tool + 1; i < link.argc && link.count < command_files_max; ++i)
-			link.words[link.count++] = link.argv[i];
-		link.known = true;
-		return true;
-	}
-	static char answer[4096];
-	static char ignored[4096];
 	static char *words[command_files_max + 2];
-	static char text[size_t{1} << 20];
-	if (!make_private_file(answer, sizeof answer, why))
-		return false;
-	if (!make_private_file(ignored, sizeof ignored, why)) {
-		(void)remove(answer);
-		return false;
-	}
+	static char ignored[4096];
+	static char text[size_t{1} << 20]; // -### prints on standard error
 	int n = 0;
 	for (int i = 0; i < link.argc && n < static_cast<int>(command_files_max); ++i)
 		words[n++] = link.argv[i];
 	words[n++] = const_cast<char *>("-###");
 	words[n] = nullptr;
 	int status = 0;
-	const bool ran = run_program_output(words, ignored, answer, &status, why);
-	(void)remove(ignored);
-	FILE *fp = ran ? fopen(answer, "rb") : nullptr;
-	const size_t length = fp != nullptr ? fread(text, 1, sizeof text - 1, fp) : 0;
-	if (fp != nullptr)
-		(void)fclose(fp);
-	(void)remove(answer);
-	text[length] = '\0';
-	if (ran && status != 0)
+	const program_answer ran =
+	    run_program_answer(words, ignored, sizeof ignored, text, sizeof text, &status, why);
+	if (ran == answer_taken && status != 0)
 		*why = "its -### failed";
-	if (!ran || status != 0)
+	if (ran != answer_taken || status != 0)
 		return false;
 	// The last line that is a command, the link's: each begins with a space.
 	char *last = nullptr;
@@ -283,9 +263,10 @@ bool linker_words(const char **why)
 	return true;
 }
 
-// The directories the link's linker searches, for the link check: as its
-// command line gives them; where that holds a response file of the
-// driver's own, gone by now, the command's own -L first, as GCC puts them.
+// The directories the link's linker searches, for the link check: a
+// linker's own, as the command was read; a driver's linker's, as the driver
+// says, where that holds a response file of the driver's own, gone by now,
+// with the command's own -L first, as GCC puts them.
 size_t link_search_dirs(const char **dirs, size_t max)
 {
 	const char *why = nullptr;
@@ -293,7 +274,7 @@ size_t link_search_dirs(const char **dirs, size_t max)
 	bool lost = false;
 	size_t n = 0;
 	static const char *line[256];
-	const size_t found = linker_words(&why)
+	const size_t found = link.driver && linker_words(&why)
 	                         ? read_linker_line(link.words, link.count, &output, line,
 	                                            sizeof line / sizeof line[0], &lost)
 	                         : 0;
@@ -338,7 +319,6 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	const char *why = nullptr;
 	link.argv = argv;
 	link.argc = argc;
-	link.tool = tool;
 	link.driver = command.program != program_linker;
 	link.command = &command;
 	link.asked = false;

@@ -52,22 +52,6 @@ bool is_runtime_file(const char *name)
 	return name[0] != '.' && (ends_with(name, ".o") || ends_with(name, ".a"));
 }
 
-// Reads up to `size` - 1 bytes of the file at `path` into `text`, ended
-// by a NUL, and removes the file; their count.
-size_t take_file(const char *path, char *text, size_t size)
-{
-	uint64_t length = 0;
-	size_t got = 0;
-	const int fd = open_regular_for_reading(path, &length);
-	if (fd < 0 || !read_at(fd, 0, text, size - 1, &got))
-		got = 0;
-	if (fd >= 0)
-		close_for_reading(fd);
-	(void)remove(path);
-	text[got] = '\0';
-	return got;
-}
-
 // The first line the driver prints for the flags and `option`, into
 // `answer`; false, with a line, if it cannot be had. A driver that
 // complains of the flags still answers, for its default multilib: what it
@@ -79,23 +63,19 @@ bool ask_driver(char *const command[], int count, const char *option, char *answ
 		words[i] = command[i];
 	words[count] = const_cast<char *>(option);
 	words[count + 1] = nullptr;
-	static char output[path_max];
-	static char errors[path_max];
 	const char *why = nullptr;
 	int status = 0;
-	if (!make_private_file(output, sizeof output, &why) ||
-	    !make_private_file(errors, sizeof errors, &why)) {
-		if (output[0] != '\0')
-			(void)remove(output);
+	static char complaint[1 << 16];
+	const program_answer ran =
+	    run_program_answer(words, answer, size, complaint, sizeof complaint, &status, &why);
+	if (ran == answer_no_file) {
 		tell("cannot make a file for %s's answer to %s: %s", command[0], option, why);
 		return false;
 	}
-	const bool ran = run_program_output(words, output, errors, &status, &why);
-	const size_t got = take_file(output, answer, size);
-	static char complaint[1 << 16];
-	if (take_file(errors, complaint, sizeof complaint) > 0)
+	const size_t got = strlen(answer);
+	if (complaint[0] != '\0')
 		(void)fputs(complaint, stderr);
-	if (!ran) {
+	if (ran == answer_not_run) {
 		tell("%s: cannot run: %s", command[0], why);
 		return false;
 	}

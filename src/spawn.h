@@ -18,6 +18,14 @@
 bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
                         const char **why);
 
+// The same, its standard output and error each taken as text, into
+// `output` and `errors`: at most size - 1 bytes each, ended by a NUL.
+// Where it did not run, *why says why: no file could be made to take them
+// in, or it could not be started.
+enum program_answer { answer_taken, answer_no_file, answer_not_run };
+program_answer run_program_answer(char *const argv[], char *output, size_t output_size,
+                                  char *errors, size_t errors_size, int *status, const char **why);
+
 // The same with this process's standard streams.
 inline bool run_program(char *const argv[], int *status, const char **why)
 {
