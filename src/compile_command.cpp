@@ -632,8 +632,6 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 	return room ? used : 0;
 }
 
-} // namespace
-
 // The objects a compile without -o writes, as GCC and clang name them:
 // each compiled input's own name, past its directory, with its last suffix
 // replaced by .o (noext.o, -.o for standard input), in the current
@@ -662,6 +660,8 @@ bool name_objects(CompileCommand *c)
 	return true;
 }
 
+} // namespace
+
 CompileCommand read_compile_command(const char *program, int argc, char *const argv[])
 {
 	CompileCommand c{};
@@ -682,9 +682,9 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	prefix_count = 0;
 	linker_word_count = 0;
 	c.program = program_of(program);
-	// A launcher (ccache, sccache, distcc) runs the compiler that its first
-	// word names, with the rest: the command is that compiler's. Without
-	// one, distcc runs cc.
+	// A launcher (ccache, sccache, distcc, icecc; ctest --launch after its
+	// --) runs the compiler that its first word names, with the rest: the
+	// command is that compiler's. Without one, distcc and icecc run cc.
 	c.launcher_words = 0;
 	while (c.program == program_ccache || c.program == program_sccache ||
 	       c.program == program_distcc || c.program == program_icecc ||

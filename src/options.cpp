@@ -85,7 +85,7 @@ const OptionRow option_table[] = {
     {"-aux-info", by_driver | value_next(by_driver), role_none},
     {"-b", by_linker | value_next(by_linker), role_none},
     {"-c", by_driver | by_linker | value_next(by_linker), role_compile},
-    // GNU ld and ld.lld take a long option behind one dash too.
+    // GNU ld and mold take a long option behind one dash too.
     {"-dependency-file", by_linker | value_next(by_linker), role_dependency_file},
     {"-dependency-file=", by_linker, role_dependency_file},
     {"-dumpfullversion", by_driver | no_object, role_none},
