@@ -61,6 +61,7 @@ bool write_at(int fd, uint64_t offset, const void *bytes, size_t length);
 struct FileIdentity {
 	bool exists;
 	bool regular;
+	bool directory;
 	uint64_t device;
 	uint64_t inode;
 	uint64_t size;

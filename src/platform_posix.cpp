@@ -205,6 +205,7 @@ void identify_file(const char *path, FileIdentity *id)
 		return;
 	id->exists = true;
 	id->regular = S_ISREG(st.st_mode);
+	id->directory = S_ISDIR(st.st_mode);
 	id->device = static_cast<uint64_t>(st.st_dev);
 	id->inode = static_cast<uint64_t>(st.st_ino);
 	id->size = static_cast<uint64_t>(st.st_size);

@@ -169,7 +169,8 @@ void identify_file(const char *path, FileIdentity *id)
 	BY_HANDLE_FILE_INFORMATION info{};
 	id->exists = true;
 	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0) {
-		id->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+		id->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+		id->regular = !id->directory;
 		id->device = info.dwVolumeSerialNumber;
 		id->inode = file_index(info);
 		id->size = file_size(info);

@@ -52,11 +52,13 @@ bool is_runtime_file(const char *name)
 	return name[0] != '.' && (ends_with(name, ".o") || ends_with(name, ".a"));
 }
 
-// The first line the driver prints for the flags and `option`, into
-// `answer`; false, with a line, if it cannot be had. A driver that
+// What the driver prints for the flags and `option`, into `answer`: its
+// first line, or with `whole` all of it; false, with a line, if it cannot
+// be had. A driver that
 // complains of the flags still answers, for its default multilib: what it
 // says goes to standard error, and stops the run.
-bool ask_driver(char *const command[], int count, const char *option, char *answer, size_t size)
+bool ask_driver(char *const command[], int count, const char *option, char *answer, size_t size,
+                bool whole = false)
 {
 	static char *words[words_max + 2];
 	for (int i = 0; i < count; ++i)
@@ -90,7 +92,8 @@ bool ask_driver(char *const command[], int count, const char *option, char *answ
 		        : "gave no answer");
 		return false;
 	}
-	answer[strcspn(answer, "\r\n")] = '\0';
+	if (!whole)
+		answer[strcspn(answer, "\r\n")] = '\0';
 	return true;
 }
 
@@ -112,16 +115,56 @@ bool driver_directory(char *const command[], int count, const char *option, cons
 	return true;
 }
 
-// The marker, written anew: its time is that of the last change to the
-// copies, for a build tool to link again after.
-bool write_marker(const char *dir)
+// The multilibs the marker in `dir` lists, one a line after its first,
+// into `text` (empty where it lists none, or there is none).
+void read_marker(const char *dir, char *text, size_t size)
 {
+	char marker[path_max];
+	text[0] = '\0';
+	uint64_t length = 0;
+	size_t got = 0;
+	const int fd = fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker),
+	                    sizeof marker)
+	                   ? open_regular_for_reading(marker, &length)
+	                   : -1;
+	if (fd < 0)
+		return;
+	const bool read = read_at(fd, 0, text, size - 1, &got);
+	close_for_reading(fd);
+	text[read ? got : 0] = '\0';
+	const char *feed = strchr(text, '\n');
+	memmove(text, feed != nullptr ? feed + 1 : text + strlen(text),
+	        strlen(feed != nullptr ? feed + 1 : "") + 1);
+}
+
+// Whether the lines of `text` include `line`.
+bool has_line(const char *text, const char *line)
+{
+	const size_t n = strlen(line);
+	for (const char *p = text; *p != '\0';) {
+		const size_t k = strcspn(p, "\n");
+		if (k == n && strncmp(p, line, n) == 0)
+			return true;
+		p += p[k] == '\n' ? k + 1 : k;
+	}
+	return false;
+}
+
+// The marker, written anew: its time is that of the last change to the
+// copies, for a build tool to link again after. After its first line, the
+// multilibs copied into `dir` so far, `multilib` among them.
+bool write_marker(const char *dir, const char *multilib)
+{
+	static char listed[1 << 16];
+	read_marker(dir, listed, sizeof listed);
 	char marker[path_max];
 	FILE *fp = nullptr;
 	if (fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker))
 		fp = fopen(marker, "wb");
 	const char text[] = "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\n";
-	const bool written = fp != nullptr && fputs(text, fp) >= 0;
+	bool written = fp != nullptr && fputs(text, fp) >= 0 && fputs(listed, fp) >= 0;
+	if (written && multilib != nullptr && !has_line(listed, multilib))
+		written = fprintf(fp, "%s\n", multilib) > 0;
 	if (fp == nullptr || fclose(fp) != 0 || !written) {
 		tell("%s: cannot write %s: %s", dir, runtime_marker, strerror(errno));
 		return false;
@@ -170,7 +213,7 @@ bool claim_directory(const char *dir)
 		     dir, c.first);
 		return false;
 	}
-	return write_marker(dir);
+	return write_marker(dir, nullptr);
 }
 
 // Stamps the copy of `source` open as `fp`: an object's header, or each
@@ -260,24 +303,131 @@ bool copy_stamped(const char *source, const char *target)
 	return keep;
 }
 
+// The run's multilib, and what the driver says of the others: a
+// multilib's directory may hold others' (the default one's holds them all),
+// which are no part of its runtime. Asked when a first subdirectory is met.
+struct Multilibs {
+	char *const *command;
+	int count;
+	const char *multilib; // "." for the default
+	bool asked;
+	bool known;
+	char text[1 << 16]; // -print-multi-lib: "DIR;FLAGS", a line each
+	// The subdirectories copied, relative to the multilib's directories,
+	// each ending in '/'.
+	char subdirs[64][path_max];
+	size_t subdir_count;
+};
+Multilibs multilibs;
+
+// Whether `rel` (ending in '/'), under the run's multilib directory, is or
+// holds another multilib's directory; false, with a line, where the driver
+// cannot say, with *known false.
+bool is_other_multilib(const char *rel, bool *known)
+{
+	Multilibs &m = multilibs;
+	if (!m.asked) {
+		m.asked = true;
+		m.known = ask_driver(m.command, m.count, "-print-multi-lib", m.text, sizeof m.text,
+		                     true);
+	}
+	*known = m.known;
+	if (!m.known)
+		return false;
+	char full[path_max];
+	const bool top = strcmp(m.multilib, ".") == 0;
+	if (!fits(top ? snprintf(full, sizeof full, "%s", rel)
+	              : snprintf(full, sizeof full, "%s/%s", m.multilib, rel),
+	          sizeof full))
+		return true;
+	const size_t n = strlen(full);
+	for (const char *line = m.text; *line != '\0';) {
+		const size_t k = strcspn(line, ";\n");
+		// "thumb/nofp" is, or holds, "thumb/nofp/" when it begins with it.
+		if (k + 1 >= n && strncmp(line, full, n - 1) == 0 && (k + 1 == n || line[n - 1] == '/'))
+			return true;
+		line += strcspn(line, "\n");
+		line += *line == '\n' ? 1 : 0;
+	}
+	return false;
+}
+
 // One directory of the toolchain's, copied: its files that the other
-// directory, searched first by the driver, does not have too.
+// directory, searched first by the driver, does not have too. The C
+// library's directory has its subdirectories copied too (cpu-init/, whose
+// startfiles the A-profile specs name), but for other multilibs'; GCC's
+// own holds the compiler's headers and plugins beside its runtime.
 struct Copying {
 	const char *from;
-	const char *first; // the directory searched first, or null
+	const char *first; // the directory searched first (GCC's), or null
 	const char *to;
+	const char *rel; // `from` under the multilib's directory: "" or "cpu-init/"
 	bool ok;
 };
 
-bool copy_entry(const char *name, void *context)
+bool copy_directory(Copying *c);
+
+// The subdirectory `name` of `c`'s directory, if it is one, copied.
+bool copy_subdirectory(Copying *c, const char *name) // NOLINT(misc-no-recursion)
+{
+	char from[path_max];
+	char first[path_max];
+	char to[path_max];
+	char rel[path_max];
+	if (!fits(snprintf(from, sizeof from, "%s%s/", c->from, name), sizeof from) ||
+	    !fits(snprintf(to, sizeof to, "%s/%s", c->to, name), sizeof to) ||
+	    !fits(snprintf(rel, sizeof rel, "%s%s/", c->rel, name), sizeof rel) ||
+	    !fits(snprintf(first, sizeof first, "%s%s/", c->first, name), sizeof first)) {
+		tell("%s%s: its path is longer than the %lu bytes objstamp-cc takes", c->from, name,
+		     static_cast<unsigned long>(path_max));
+		c->ok = false;
+		return false;
+	}
+	FileIdentity id{};
+	identify_file(from, &id);
+	if (!id.directory)
+		return true;
+	bool known = true;
+	if (is_other_multilib(rel, &known) || !known) {
+		c->ok = c->ok && known;
+		return known;
+	}
+	Multilibs &m = multilibs;
+	bool listed = false;
+	for (size_t i = 0; i < m.subdir_count && !listed; ++i)
+		listed = strcmp(m.subdirs[i], rel) == 0;
+	if (!listed && m.subdir_count == sizeof m.subdirs / sizeof m.subdirs[0]) {
+		tell("%s: more than %lu subdirectories of runtime files to copy", from,
+		     static_cast<unsigned long>(sizeof m.subdirs / sizeof m.subdirs[0]));
+		c->ok = false;
+		return false;
+	}
+	if (!listed)
+		(void)snprintf(m.subdirs[m.subdir_count++], path_max, "%s", rel);
+	const char *why = nullptr;
+	if (!make_directories(to, &why)) {
+		tell("%s: cannot make the directory: %s", to, why);
+		c->ok = false;
+		return false;
+	}
+	// GCC's directory of the same name, if any, is searched first.
+	Copying gcc{first, nullptr, to, rel, true};
+	Copying sub{from, first, to, rel, true};
+	c->ok = copy_directory(&gcc) && copy_directory(&sub) && c->ok;
+	return true;
+}
+
+bool copy_entry(const char *name, void *context) // NOLINT(misc-no-recursion)
 {
 	auto *c = static_cast<Copying *>(context);
 	if (interruption() != 0) {
 		c->ok = false;
 		return false;
 	}
-	if (!is_runtime_file(name))
+	if (name[0] == '.')
 		return true;
+	if (!is_runtime_file(name))
+		return c->first == nullptr || copy_subdirectory(c, name);
 	char source[path_max];
 	char target[path_max];
 	char earlier[path_max];
@@ -297,10 +447,14 @@ bool copy_entry(const char *name, void *context)
 }
 
 // Every runtime file of one of the toolchain's directories, copied; false,
-// with a line for each that stopped it.
-bool copy_directory(Copying *c)
+// with a line for each that stopped it. A subdirectory the toolchain's
+// other directory lacks is none of this one's concern.
+bool copy_directory(Copying *c) // NOLINT(misc-no-recursion)
 {
 	const char *why = nullptr;
+	FileIdentity id{};
+	if (c->rel[0] != '\0' && (identify_file(c->from, &id), !id.directory))
+		return true;
 	if (!each_entry(c->from, copy_entry, c, &why)) {
 		tell("%s: cannot read the toolchain's directory: %s", c->from, why);
 		return false;
@@ -336,35 +490,81 @@ bool prune_entry(const char *name, void *context)
 	return true;
 }
 
-// .objstamp-sources, written when what it says changes.
-bool record_sources(const char *to, const char *gcc_dir, const char *libc_dir)
+// `text`, `n` bytes, at `path`, written when it says something else.
+bool record(const char *path, const char *text, size_t n)
 {
-	char text[2 * path_max + 4];
-	char path[path_max];
-	const int n = snprintf(text, sizeof text, "%s\n%s\n", gcc_dir, libc_dir);
-	if (!fits(snprintf(path, sizeof path, "%s/.objstamp-sources", to), sizeof path) ||
-	    !fits(n, sizeof text)) {
-		tell("%s: its path is too long", to);
-		return false;
-	}
-	char old[sizeof text];
+	static char old[2 * path_max + 4];
 	uint64_t size = 0;
 	size_t got = 0;
 	const int fd = open_regular_for_reading(path, &size);
-	const bool same = fd >= 0 && read_at(fd, 0, old, sizeof old, &got) &&
-	                  got == static_cast<size_t>(n) && memcmp(old, text, got) == 0;
+	const bool same = fd >= 0 && read_at(fd, 0, old, sizeof old, &got) && got == n &&
+	                  memcmp(old, text, got) == 0;
 	if (fd >= 0)
 		close_for_reading(fd);
 	if (same)
 		return true;
 	FILE *fp = fopen(path, "wb");
-	const bool written =
-	    fp != nullptr && fwrite(text, 1, static_cast<size_t>(n), fp) == static_cast<size_t>(n);
+	const bool written = fp != nullptr && fwrite(text, 1, n, fp) == n;
 	if (fp == nullptr || fclose(fp) != 0 || !written) {
 		tell("%s: cannot write: %s", path, strerror(errno));
 		return false;
 	}
 	return true;
+}
+
+// The copies of `rel` (a subdirectory, or "" for the multilib's own), each
+// removed whose file the toolchain no longer has, and .objstamp-sources:
+// the toolchain's directories they came from that are there, one a line.
+bool prune_and_record(const char *to, const char *gcc_dir, const char *libc_dir, const char *rel)
+{
+	char from[2][path_max];
+	char into[path_max];
+	char path[path_max];
+	if (!fits(snprintf(from[0], path_max, "%s%s", gcc_dir, rel), path_max) ||
+	    !fits(snprintf(from[1], path_max, "%s%s", libc_dir, rel), path_max) ||
+	    !fits(snprintf(into, sizeof into, "%s/%s", to, rel), sizeof into) ||
+	    !fits(snprintf(path, sizeof path, "%s.objstamp-sources", into), sizeof path)) {
+		tell("%s: its path is too long", to);
+		return false;
+	}
+	Pruning prune{{from[0], from[1]}, into, true};
+	const char *why = nullptr;
+	if (!each_entry(into, prune_entry, &prune, &why)) {
+		tell("%s: cannot read the directory: %s", into, why);
+		return false;
+	}
+	char text[2 * path_max + 4];
+	size_t n = 0;
+	for (const char *dir : from) {
+		FileIdentity id{};
+		identify_file(dir, &id);
+		if (rel[0] == '\0' || id.directory)
+			n += static_cast<size_t>(snprintf(text + n, sizeof text - n, "%s\n", dir));
+	}
+	return prune.ok && record(path, text, n);
+}
+
+// .objstamp-flags beside the copies: the driver and the flags they were
+// made for, one a line.
+bool record_flags(const char *to)
+{
+	static char text[1 << 16];
+	size_t n = 0;
+	for (int i = 0; i < multilibs.count; ++i) {
+		const int k = snprintf(text + n, sizeof text - n, "%s\n", multilibs.command[i]);
+		if (!fits(k, sizeof text - n)) {
+			tell("%s: the flags are longer than the %lu bytes objstamp-cc records", to,
+			     static_cast<unsigned long>(sizeof text));
+			return false;
+		}
+		n += static_cast<size_t>(k);
+	}
+	char path[path_max];
+	if (!fits(snprintf(path, sizeof path, "%s/.objstamp-flags", to), sizeof path)) {
+		tell("%s: its path is too long", to);
+		return false;
+	}
+	return record(path, text, n);
 }
 
 } // namespace
@@ -408,14 +608,21 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 		tell("%s: cannot make the directory: %s", to, why);
 		return false;
 	}
-	Copying gcc{gcc_dir, nullptr, to, true};
-	Copying libc{libc_dir, gcc_dir, to, true};
-	if (!copy_directory(&gcc) || !copy_directory(&libc))
+	multilibs.command = command;
+	multilibs.count = count;
+	multilibs.multilib = multilib;
+	multilibs.asked = false;
+	multilibs.subdir_count = 0;
+	Copying gcc{gcc_dir, nullptr, to, "", true};
+	Copying libc{libc_dir, gcc_dir, to, "", true};
+	if (!copy_directory(&gcc) || !copy_directory(&libc) ||
+	    !prune_and_record(to, gcc_dir, libc_dir, ""))
 		return false;
-	Pruning prune{{gcc_dir, libc_dir}, to, true};
-	if (!each_entry(to, prune_entry, &prune, &why)) {
-		tell("%s: cannot read the directory: %s", to, why);
-		return false;
-	}
-	return prune.ok && record_sources(to, gcc_dir, libc_dir) && (!changed || write_marker(dir));
+	for (size_t i = 0; i < multilibs.subdir_count; ++i)
+		if (!prune_and_record(to, gcc_dir, libc_dir, multilibs.subdirs[i]))
+			return false;
+	static char listed[1 << 16];
+	read_marker(dir, listed, sizeof listed);
+	return record_flags(to) &&
+	       (!(changed || !has_line(listed, multilib)) || write_marker(dir, multilib));
 }

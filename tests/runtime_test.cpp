@@ -35,7 +35,9 @@ void answer(const std::string &multilib, const std::string &libgcc, const std::s
 {
 	const std::string answers = "-print-multi-directory=" + multilib +
 	                            "|-print-libgcc-file-name=" + libgcc +
-	                            "|-print-file-name=libc.a=" + libc;
+	                            "|-print-file-name=libc.a=" + libc +
+	                            "|-print-multi-lib=.;\nthumb/nofp;@mthumb\n" + multilib +
+	                            ";@mthumb@mfloat-abi=hard";
 	setenv("STAND_IN_PRINT", answers.c_str(), 1);
 }
 
@@ -47,7 +49,9 @@ Built runtime_archive(const std::string &first)
 // A toolchain whose lib/gcc/TARGET/VERSION/MULTILIB and TARGET/lib/MULTILIB
 // hold what GCC's and newlib's do, beside files that are no runtime (the
 // driver's programs, --specs files); crti.o in both, as the driver finds
-// it first in lib/gcc.
+// it first in lib/gcc. The C library's cpu-init/ holds what the A-profile
+// specs name; the default multilib's directories hold another multilib's
+// too, and GCC's its headers.
 class Runtime : public ScratchDir
 {
 protected:
@@ -71,6 +75,14 @@ protected:
 		write_file(libc_dir / "libc_nano.a", runtime_archive("printf.o").bytes);
 		write_file(libc_dir / "libnosys.a", runtime_archive("_sbrk.o").bytes);
 		write_file(libc_dir / "nano.specs", {'%'});
+		fs::create_directories(libc_dir / "cpu-init");
+		write_file(libc_dir / "cpu-init/rdimon-aem.o", v5);
+		fs::create_directories(gcc_dir / "include");
+		write_file(gcc_dir / "include/stdint.h", {'#'});
+		if (multilib == ".") {
+			fs::create_directories(libc_dir / "thumb/nofp");
+			write_file(libc_dir / "thumb/nofp/libc.a", runtime_archive("memset.o").bytes);
+		}
 		answer(multilib, (gcc_dir / "libgcc.a").string(), (libc_dir / "libc.a").string());
 		write_file(libc_dir / "libc.a", runtime_archive("memcpy.o").bytes);
 		rt = dir / "rt";
@@ -122,16 +134,29 @@ TEST_P(Layouts, EveryStartfileAndLibraryStampedWhereDashBFindsIt)
 
 	const fs::path to = copies(multilib);
 	std::vector<std::string> expected = {
-	    ".objstamp-sources", "crt0.o",   "crtbegin.o", "crti.o", "libc.a",
-	    "libc_nano.a",       "libgcc.a", "libnosys.a"};
+	    ".objstamp-flags", ".objstamp-sources", "cpu-init", "crt0.o",   "crtbegin.o",
+	    "crti.o",          "libc.a",            "libc_nano.a", "libgcc.a", "libnosys.a"};
 	if (multilib == ".")
 		expected.insert(expected.begin(), ".objstamp-runtime");
-	EXPECT_EQ(names_in(to), expected);
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(names_in(to), expected) << "another multilib's or GCC's headers copied";
 	EXPECT_TRUE(is_runtime_directory(rt.c_str()));
 	EXPECT_TRUE(is_runtime_directory((rt.string() + "/").c_str()));
 	EXPECT_EQ(read_file(to / "crti.o"), patched(v5)) << "crti.o is to be lib/gcc's";
 	EXPECT_EQ(read_file(to / "crtbegin.o"), patched(other_v5));
 	EXPECT_EQ(read_file(to / "crt0.o"), patched(v5));
+	EXPECT_EQ(read_file(to / "cpu-init/rdimon-aem.o"), patched(v5));
+	const Bytes sub = read_file(to / "cpu-init/.objstamp-sources");
+	EXPECT_EQ(std::string(sub.begin(), sub.end()),
+	          fs::canonical(libc_dir).string() + "/cpu-init/\n")
+	    << "a directory GCC's side lacks is recorded";
+	const Bytes flags = read_file(to / ".objstamp-flags");
+	EXPECT_EQ(std::string(flags.begin(), flags.end()),
+	          std::string(OBJSTAMP_STAND_IN) + "\n-mthumb\n-mfloat-abi=hard\n");
+	const Bytes marker = read_file(rt / runtime_marker);
+	EXPECT_NE(std::string(marker.begin(), marker.end()).find("\n" + multilib + "\n"),
+	          std::string::npos)
+	    << "the marker does not list the multilib";
 	EXPECT_EQ(read_file(to / "libgcc.a"), runtime_archive("_udivsi3.o").stamped);
 	EXPECT_EQ(read_file(to / "libc_nano.a"), runtime_archive("printf.o").stamped);
 	EXPECT_EQ(read_file(gcc_dir / "libgcc.a"), libgcc) << "the toolchain's file changed";
