@@ -19,6 +19,7 @@ char text[text_max];
 size_t text_used;
 const char *words[words_max];
 size_t word_count;
+bool from_response_files; // an @file among the words was read
 
 bool is_space(char c)
 {
@@ -94,6 +95,7 @@ const char *expand(const char *arg, int depth) // NOLINT(misc-no-recursion)
 		                      : "response file unreadable";
 	const size_t count = split_words(start, length);
 	text_used += length + 1;
+	from_response_files = true;
 	const char *word = start;
 	for (size_t i = 0; i < count; ++i, word += strlen(word) + 1)
 		if (const char *why = expand(word, depth + 1))
@@ -129,6 +131,7 @@ size_t symbols_only_count;
 const char *prefixes[words_max];
 size_t prefix_count;
 const char *search_dirs[words_max];
+SearchOrigin search_origins[words_max];
 size_t search_dir_count;
 // The inputs a driver compiles, by their language (-x) or their names.
 const char *compiled[words_max];
@@ -139,6 +142,7 @@ size_t object_count;
 // pieces of -Wl,a,b and -Xlinker's words. The linker reads them as one
 // command, an option's value in the word after it wherever that came from.
 const char *linker_words[words_max];
+SearchOrigin linker_origins[words_max]; // where each came from in the driver's words
 size_t linker_word_count;
 
 bool add_to(const char **list, size_t *count, const char *text)
@@ -191,9 +195,10 @@ void note(Reading *r, const OptionRow *row, const char *value)
 		r->dependency_file = value;
 }
 
-// Reads the linker's word at words[0], one of `count`: how many words it
-// takes, or 0 where there is no room to keep what it names.
-size_t read_linker_word(Reading *lw, const char *const *words, size_t count)
+// Reads the linker's word at words[0], one of `count`, which came from
+// `origin` in the command's words: how many words it takes, or 0 where there
+// is no room to keep what it names.
+size_t read_linker_word(Reading *lw, const char *const *words, size_t count, SearchOrigin origin)
 {
 	const char *word = words[0];
 	if (word[0] != '-' || is(word, "-"))
@@ -207,19 +212,29 @@ size_t read_linker_word(Reading *lw, const char *const *words, size_t count)
 	if (row->role == role_symbols_only && value != nullptr &&
 	    !add_to(symbols_only, &symbols_only_count, value))
 		return 0;
-	if (row->role == role_search_dir && value != nullptr &&
-	    !add_to(search_dirs, &search_dir_count, value))
-		return 0;
+	if (row->role == role_search_dir && value != nullptr) {
+		search_origins[search_dir_count] = origin;
+		if (!add_to(search_dirs, &search_dir_count, value))
+			return 0;
+	}
 	return used;
 }
 
-// -Wl,a,b,c: each piece a word of the linker's.
-bool linker_pieces(const char *pieces)
+// Keeps a word of the driver's linker, from `origin` in the driver's words.
+bool add_linker_word(const char *word, SearchOrigin origin)
+{
+	linker_origins[linker_word_count] = origin;
+	return add_to(linker_words, &linker_word_count, word);
+}
+
+// -Wl,a,b,c, the driver's word `at`: each piece a word of the linker's.
+bool linker_pieces(const char *pieces, size_t at)
 {
 	for (const char *p = pieces;;) {
 		const size_t n = strcspn(p, ",");
 		const char *piece = keep(p, n);
-		if (piece == nullptr || (n > 0 && !add_to(linker_words, &linker_word_count, piece)))
+		const SearchOrigin origin{at, static_cast<size_t>(p - words[at]), origin_pieces};
+		if (piece == nullptr || (n > 0 && !add_linker_word(piece, origin)))
 			return false;
 		p += n;
 		if (*p != ',')
@@ -435,6 +450,62 @@ size_t read_linker_line(const char *const *words, size_t count, const char **out
 	return found;
 }
 
+namespace
+{
+
+// `a` and `length` bytes of `b`, joined, in the text storage; null if
+// there is no room.
+const char *joined(const char *a, const char *b, size_t length)
+{
+	const size_t n = strlen(a);
+	if (text_max - text_used < n + length + 1)
+		return nullptr;
+	char *to = text + text_used;
+	memcpy(to, a, n);
+	memcpy(to + n, b, length);
+	to[n + length] = '\0';
+	text_used += n + length + 1;
+	return to;
+}
+
+} // namespace
+
+size_t words_searching_first(const char *const *before, const char **out, size_t max)
+{
+	size_t n = 0;
+	bool room = true;
+	const auto put = [&](const char *word) {
+		room = room && word != nullptr && n < max;
+		if (room)
+			out[n++] = word;
+	};
+	const char wl[] = "-Wl,";
+	const size_t pieces = sizeof wl - 1;
+	for (size_t i = 0; i < word_count && room; ++i) {
+		size_t rest = 0; // where a split -Wl, word's pieces go on, else 0
+		for (size_t k = 0; k < search_dir_count; ++k) {
+			const SearchOrigin &o = search_origins[k];
+			if (before[k] == nullptr || o.word != i)
+				continue;
+			if (o.kind == origin_word) {
+				put("-L");
+				put(before[k]);
+				continue;
+			}
+			if (o.kind == origin_pieces) {
+				const size_t start = rest != 0 ? rest : pieces;
+				if (o.piece > start)
+					put(joined(wl, words[i] + start, o.piece - 1 - start));
+				rest = o.piece;
+			}
+			put("-Xlinker");
+			put(joined("-L", before[k], strlen(before[k])));
+		}
+		put(rest != 0 ? joined(wl, words[i] + rest, strlen(words[i] + rest)) : words[i]);
+	}
+	return room ? n : 0;
+}
+
 bool is_source_name(const char *path)
 {
 	const char *const endings[] = {".c", ".cc", ".cpp", ".cxx", ".c++", ".C", ".s",
@@ -567,10 +638,11 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 		return 0;
 	if (is(word, "-"))
 		return 1;
+	const size_t at = static_cast<size_t>(words - ::words);
 	if (word[0] != '-') {
 		const bool kept = reader == by_assembler
 		                      ? add_file(word)
-		                      : add_to(linker_words, &linker_word_count, word);
+		                      : add_linker_word(word, SearchOrigin{at, 0, origin_word});
 		return kept ? 1 : 0;
 	}
 	const OptionRow *row = nullptr;
@@ -612,13 +684,14 @@ size_t read_driver_word(CompileCommand *c, DriverWords *dw, unsigned reader,
 		room = add_to(prefixes, &prefix_count, value);
 		break;
 	case role_search_dir:
+		search_origins[search_dir_count] = SearchOrigin{at, 0, origin_word};
 		room = add_to(search_dirs, &search_dir_count, value);
 		break;
 	case role_linker_pieces:
-		room = linker_pieces(value);
+		room = linker_pieces(value, at);
 		break;
 	case role_linker_word:
-		room = add_to(linker_words, &linker_word_count, value);
+		room = add_linker_word(value, SearchOrigin{at, 0, origin_linker_word});
 		break;
 	case role_assembler_pieces:
 		note_assembler_options(c, value, ',');
@@ -671,7 +744,9 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	c.symbols_only = symbols_only;
 	c.prefixes = prefixes;
 	c.search_dirs = search_dirs;
+	c.search_origins = search_origins;
 	search_dir_count = 0;
+	from_response_files = false;
 	c.objects = objects;
 	compiled_count = 0;
 	object_count = 0;
@@ -738,13 +813,16 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	const unsigned reader = c.program == program_assembler ? by_assembler : by_driver;
 	size_t used = 1;
 	for (size_t i = 0; i < word_count && used > 0; i += used)
-		used = linker ? read_linker_word(&lw, words + i, word_count - i)
+		used = linker ? read_linker_word(&lw, words + i, word_count - i,
+		                                 SearchOrigin{i, 0, origin_word})
 		              : read_driver_word(&c, &dw, reader, words + i, word_count - i);
 	for (size_t i = 0; i < linker_word_count && used > 0; i += used)
-		used = read_linker_word(&lw, linker_words + i, linker_word_count - i);
+		used = read_linker_word(&lw, linker_words + i, linker_word_count - i,
+		                        linker_origins[i]);
 	c.file_count = file_count;
 	c.symbols_only_count = symbols_only_count;
 	c.search_dir_count = search_dir_count;
+	c.from_response_files = from_response_files;
 	c.prefix_count = prefix_count;
 	if (used == 0) {
 		c.refused = program;

@@ -36,6 +36,20 @@ enum command_program {
 	program_object, // main.o, libfw.a
 };
 
+// Where in a command's words (its response files expanded) a search
+// directory's option begins: the word, and for -Wl,a,b the byte of the
+// word where its piece begins.
+enum origin_kind {
+	origin_word,        // -L DIR, -LDIR, --library-directory: the driver's or linker's own
+	origin_linker_word, // -Xlinker -L -Xlinker DIR: the first -Xlinker
+	origin_pieces,      // -Wl,-L,DIR: `piece`, the byte of the word where -L begins
+};
+struct SearchOrigin {
+	size_t word;
+	size_t piece;
+	origin_kind kind;
+};
+
 // The longest list of files a command may name; more stops it.
 constexpr size_t command_files_max = size_t{1} << 16;
 
@@ -82,8 +96,10 @@ struct CompileCommand {
 	// The directories the command's own words give the linker to search
 	// (-L, -Wl,-L, --library-path), in their order.
 	const char *const *search_dirs;
+	const SearchOrigin *search_origins; // where each came from
 	size_t search_dir_count;
-	bool assembles_at_4; // the last -meabi for the assembler (-Wa, -Xassembler) is 4
+	bool from_response_files; // an @file among the arguments was read
+	bool assembles_at_4;      // the last -meabi for the assembler (-Wa, -Xassembler) is 4
 };
 
 // Reads the command `program` with its arguments (argv[0] is the first
@@ -112,6 +128,15 @@ CompileCommand read_mri_script(const CompileCommand &command, char *text, size_t
 // as the words do, and until the next read_compile_command().
 size_t read_linker_line(const char *const *words, size_t count, const char **output,
                         const char **dirs, size_t max, bool *lost);
+
+// The arguments of the command last read, its response files expanded as
+// the driver expands them, with before[k], where it is not null, searched
+// just before its search_dirs[k]: -L DIR before the option that gives it
+// (-L, --library-directory), -Xlinker -LDIR before its -Xlinker, and its
+// -Wl, word split there, so that every other directory keeps its place.
+// Into `out`, at most `max`; their count, or 0 where there is no room.
+// What they point to lasts until the next read_compile_command().
+size_t words_searching_first(const char *const *before, const char **out, size_t max);
 
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);

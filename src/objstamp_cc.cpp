@@ -303,6 +303,95 @@ void warn_of_missing_prefixes(const CompileCommand &command)
 	}
 }
 
+// The -B prefix of the link that objstamp-cc --runtime made, or null.
+const char *runtime_prefix(const CompileCommand &command)
+{
+	for (size_t i = 0; i < command.prefix_count; ++i)
+		if (is_runtime_directory(command.prefixes[i]))
+			return command.prefixes[i];
+	return nullptr;
+}
+
+// Words in a response file, quoted as the drivers read them: a backslash
+// before each character that would end or quote a word, or escape one.
+bool write_response_file(const char *path, const char *const *words, size_t count)
+{
+	FILE *fp = fopen(path, "wb");
+	bool written = fp != nullptr;
+	for (size_t i = 0; i < count && written; ++i) {
+		for (const char *p = words[i]; *p != '\0' && written; ++p)
+			written =
+			    (strchr(" \t\n\r\v\f'\"\\", *p) == nullptr || fputc('\\', fp) != EOF) &&
+			    fputc(*p, fp) != EOF;
+		written = written && fputc('\n', fp) != EOF;
+	}
+	return fp != nullptr && fclose(fp) == 0 && written;
+}
+
+// Into `words` (room for command_files_max + 1), the link's launchers and
+// tool, argv[0..tool], then its arguments: with a stamped runtime on the
+// link, the copy of each toolchain directory they search (-L, in any
+// spelling) searched just before it, so that what the link takes from there
+// is the stamped copy and what the copy lacks resolves as it did. Where
+// response files gave the arguments, the rewritten ones go in a response
+// file of objstamp-cc's own, `rsp`. Their count, or 0 with a line.
+size_t link_words(const CompileCommand &command, char *given[], int given_count, int tool,
+                  char **words, char *rsp, size_t rsp_size)
+{
+	size_t n = 0;
+	for (int i = 0; i <= tool; ++i)
+		words[n++] = given[i];
+	static const char *before[command_files_max];
+	static char copies[16][4096];
+	size_t copy_count = 0;
+	const char *runtime = runtime_prefix(command);
+	for (size_t k = 0; k < command.search_dir_count; ++k) {
+		before[k] = nullptr;
+		if (runtime == nullptr || copy_count == sizeof copies / sizeof copies[0] ||
+		    !runtime_copy_of(runtime, command.search_dirs[k], copies[copy_count],
+		                     sizeof copies[0]))
+			continue;
+		before[k] = copies[copy_count++];
+	}
+	if (copy_count == 0) {
+		for (int i = tool + 1; i < given_count; ++i)
+			words[n++] = given[i];
+		return n;
+	}
+	if (copy_count == sizeof copies / sizeof copies[0]) {
+		report("%s: names more than %lu directories of the toolchain's to search, of which "
+		       "objstamp-cc puts the stamped runtime's copies first",
+		       given[tool], static_cast<unsigned long>(copy_count));
+		return 0;
+	}
+	static const char *rewritten[command_files_max];
+	const size_t count = words_searching_first(before, rewritten, command_files_max - n);
+	const char *why = nullptr;
+	if (count == 0 && given_count > tool + 1) {
+		report("%s: too many arguments to read", given[tool]);
+		return 0;
+	}
+	if (!command.from_response_files) {
+		for (size_t i = 0; i < count; ++i)
+			words[n++] = const_cast<char *>(rewritten[i]);
+		return n;
+	}
+	static char option[4096 + 1];
+	if (!make_private_file(rsp, rsp_size, &why) ||
+	    !write_response_file(rsp, rewritten, count) ||
+	    snprintf(option, sizeof option, "@%s", rsp) >= static_cast<int>(sizeof option)) {
+		report("%s: cannot write the response file that puts the stamped runtime's copies "
+		       "first: %s",
+		       given[tool], why != nullptr ? why : strerror(errno));
+		if (rsp[0] != '\0')
+			(void)remove(rsp);
+		rsp[0] = '\0';
+		return 0;
+	}
+	words[n++] = option;
+	return n;
+}
+
 // Runs the link with the linker listing the files it read (its own
 // --dependency-file where the command names one, else a private one put
 // before the command's own words), then checks each of them. A GCC
@@ -310,15 +399,36 @@ void warn_of_missing_prefixes(const CompileCommand &command)
 // LTO plugin generates is at version 4 too. An image that
 // holds code not at version 4, or whose inputs cannot be told, is removed,
 // so that make and Ninja link it again. The status is the link's, or 1.
+// With a stamped runtime on the link, its copies are searched first (see
+// link_words()).
+int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t tool, bool eabi_4);
+
 int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 {
 	CompileCommand command = given;
 	const bool eabi_4 =
 	    command.program == program_gcc_driver && target_of_link(command) == target_arm;
 	command.assembles_at_4 = command.assembles_at_4 || eabi_4;
+	static char *words[command_files_max + 2];
+	static char rsp[4096];
+	rsp[0] = '\0';
+	const size_t count = link_words(command, argv, argc, tool, words, rsp, sizeof rsp);
+	if (count == 0)
+		return 1;
+	const int status =
+	    run_checked_link(&command, words, count, static_cast<size_t>(tool), eabi_4);
+	if (rsp[0] != '\0')
+		(void)remove(rsp);
+	return status;
+}
+
+// The link of `argv`, `argc` words, the tool at argv[tool], run and checked.
+int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t tool, bool eabi_4)
+{
+	CompileCommand &command = *checked;
 	const char *why = nullptr;
 	link.argv = argv;
-	link.argc = argc;
+	link.argc = static_cast<int>(argc);
 	link.driver = command.program != program_linker;
 	link.command = &command;
 	link.asked = false;
@@ -344,12 +454,12 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	const char *list = command.dependency_file;
 	static char option[sizeof own + 32];
 	static char *words[command_files_max + 4];
-	if (static_cast<size_t>(argc) + 4 > sizeof words / sizeof words[0]) {
+	if (argc + 4 > sizeof words / sizeof words[0]) {
 		report("%s: too many arguments to read", argv[0]);
 		return 1;
 	}
 	size_t n = 0;
-	for (int i = 0; i <= tool; ++i)
+	for (size_t i = 0; i <= tool; ++i)
 		words[n++] = argv[i];
 	if (list == nullptr) {
 		if (!make_private_file(own, sizeof own, &why)) {
@@ -365,7 +475,7 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 		(void)snprintf(option, sizeof option, "--dependency-file=%s", own);
 		words[n++] = option;
 	}
-	for (int i = tool + 1; i < argc; ++i)
+	for (size_t i = tool + 1; i < argc; ++i)
 		words[n++] = argv[i];
 	if (eabi_4)
 		words[n++] = const_cast<char *>("-Wa,-meabi=4");

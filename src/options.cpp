@@ -24,6 +24,9 @@ const OptionRow option_table[] = {
     {"--just-symbols=", by_linker, role_symbols_only},
     {"--ld-path=", by_driver, role_none},
     {"--library", by_linker | value_next(by_linker), role_none},
+    // GCC's long spelling of -L.
+    {"--library-directory", by_driver | value_next(by_driver), role_search_dir},
+    {"--library-directory=", by_driver, role_search_dir},
     {"--library-path", by_linker | value_next(by_linker), role_search_dir},
     {"--library-path=", by_linker, role_search_dir},
     {"--output",

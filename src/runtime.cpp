@@ -123,10 +123,10 @@ void read_marker(const char *dir, char *text, size_t size)
 	text[0] = '\0';
 	uint64_t length = 0;
 	size_t got = 0;
-	const int fd = fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker),
-	                    sizeof marker)
-	                   ? open_regular_for_reading(marker, &length)
-	                   : -1;
+	const int fd =
+	    fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker)
+	        ? open_regular_for_reading(marker, &length)
+	        : -1;
 	if (fd < 0)
 		return;
 	const bool read = read_at(fd, 0, text, size - 1, &got);
@@ -150,26 +150,39 @@ bool has_line(const char *text, const char *line)
 	return false;
 }
 
+// `n` bytes of `text` at `path`, put in place whole, so that runs at once
+// each read it old or new, never in the making.
+bool write_whole(const char *path, const char *text, size_t n)
+{
+	FileCopy file{};
+	const char *why = nullptr;
+	const bool started = start_new_file(path, &file, &why);
+	const bool written = started && fwrite(text, 1, n, file.fp) == n;
+	if (!started || !finish_copy(&file, written, time_of_finish, &why) || !written) {
+		tell("%s: cannot write: %s", path, why != nullptr ? why : strerror(errno));
+		return false;
+	}
+	return true;
+}
+
 // The marker, written anew: its time is that of the last change to the
 // copies, for a build tool to link again after. After its first line, the
 // multilibs copied into `dir` so far, `multilib` among them.
 bool write_marker(const char *dir, const char *multilib)
 {
-	static char listed[1 << 16];
-	read_marker(dir, listed, sizeof listed);
+	static char text[(1 << 16) + path_max + 80];
+	const char first[] = "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\n";
+	memcpy(text, first, sizeof first);
+	read_marker(dir, text + sizeof first - 1, sizeof text - sizeof first - path_max);
+	size_t n = strlen(text);
+	if (multilib != nullptr && !has_line(text + sizeof first - 1, multilib))
+		n += static_cast<size_t>(snprintf(text + n, sizeof text - n, "%s\n", multilib));
 	char marker[path_max];
-	FILE *fp = nullptr;
-	if (fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker))
-		fp = fopen(marker, "wb");
-	const char text[] = "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\n";
-	bool written = fp != nullptr && fputs(text, fp) >= 0 && fputs(listed, fp) >= 0;
-	if (written && multilib != nullptr && !has_line(listed, multilib))
-		written = fprintf(fp, "%s\n", multilib) > 0;
-	if (fp == nullptr || fclose(fp) != 0 || !written) {
-		tell("%s: cannot write %s: %s", dir, runtime_marker, strerror(errno));
+	if (!fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker)) {
+		tell("%s: its path is too long", dir);
 		return false;
 	}
-	return true;
+	return write_whole(marker, text, n);
 }
 
 // What the directory holds: the marker, or anything else, which the
@@ -183,7 +196,8 @@ struct Contents {
 bool look(const char *name, void *context)
 {
 	auto *c = static_cast<Contents *>(context);
-	if (strcmp(name, runtime_marker) == 0) {
+	// The marker, or one that a run at once is putting in place.
+	if (strncmp(name, runtime_marker, sizeof runtime_marker - 1) == 0) {
 		c->marked = true;
 	} else if (!c->other) {
 		c->other = true;
@@ -328,8 +342,8 @@ bool is_other_multilib(const char *rel, bool *known)
 	Multilibs &m = multilibs;
 	if (!m.asked) {
 		m.asked = true;
-		m.known = ask_driver(m.command, m.count, "-print-multi-lib", m.text, sizeof m.text,
-		                     true);
+		m.known =
+		    ask_driver(m.command, m.count, "-print-multi-lib", m.text, sizeof m.text, true);
 	}
 	*known = m.known;
 	if (!m.known)
@@ -344,7 +358,8 @@ bool is_other_multilib(const char *rel, bool *known)
 	for (const char *line = m.text; *line != '\0';) {
 		const size_t k = strcspn(line, ";\n");
 		// "thumb/nofp" is, or holds, "thumb/nofp/" when it begins with it.
-		if (k + 1 >= n && strncmp(line, full, n - 1) == 0 && (k + 1 == n || line[n - 1] == '/'))
+		if (k + 1 >= n && strncmp(line, full, n - 1) == 0 &&
+		    (k + 1 == n || line[n - 1] == '/'))
 			return true;
 		line += strcspn(line, "\n");
 		line += *line == '\n' ? 1 : 0;
@@ -501,15 +516,7 @@ bool record(const char *path, const char *text, size_t n)
 	                  memcmp(old, text, got) == 0;
 	if (fd >= 0)
 		close_for_reading(fd);
-	if (same)
-		return true;
-	FILE *fp = fopen(path, "wb");
-	const bool written = fp != nullptr && fwrite(text, 1, n, fp) == n;
-	if (fp == nullptr || fclose(fp) != 0 || !written) {
-		tell("%s: cannot write: %s", path, strerror(errno));
-		return false;
-	}
-	return true;
+	return same || write_whole(path, text, n);
 }
 
 // The copies of `rel` (a subdirectory, or "" for the multilib's own), each
@@ -625,4 +632,43 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 	read_marker(dir, listed, sizeof listed);
 	return record_flags(to) &&
 	       (!(changed || !has_line(listed, multilib)) || write_marker(dir, multilib));
+}
+
+bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t size)
+{
+	char wanted[path_max + 1];
+	const size_t n = canonical_path(dir, wanted, path_max) ? strlen(wanted) : 0;
+	if (n == 0 || n + 1 >= path_max)
+		return false;
+	if (wanted[n - 1] != '/' && wanted[n - 1] != '\\') {
+		wanted[n] = '/';
+		wanted[n + 1] = '\0';
+	}
+	static char listed[1 << 16];
+	read_marker(prefix, listed, sizeof listed);
+	const size_t p = strlen(prefix);
+	const char *slash = p > 0 && (prefix[p - 1] == '/' || prefix[p - 1] == '\\') ? "" : "/";
+	for (const char *line = listed; *line != '\0';) {
+		const int k = static_cast<int>(strcspn(line, "\n"));
+		const bool top = k == 1 && line[0] == '.';
+		char sources[path_max];
+		char text[2 * path_max + 4];
+		uint64_t length = 0;
+		size_t got = 0;
+		const int fd = fits(snprintf(sources, sizeof sources, "%s%s%.*s/.objstamp-sources",
+		                             prefix, slash, k, line),
+		                    sizeof sources)
+		                   ? open_regular_for_reading(sources, &length)
+		                   : -1;
+		const bool read = fd >= 0 && read_at(fd, 0, text, sizeof text - 1, &got);
+		if (fd >= 0)
+			close_for_reading(fd);
+		text[read ? got : 0] = '\0';
+		if (has_line(text, wanted))
+			return top ? fits(snprintf(copy, size, "%s", prefix), size)
+			           : fits(snprintf(copy, size, "%s%s%.*s", prefix, slash, k, line),
+			                  size);
+		line += line[k] == '\n' ? k + 1 : k;
+	}
+	return false;
 }

@@ -42,4 +42,9 @@ using runtime_report = void (*)(const char *line);
 // False, with a line for what stopped it, else true.
 bool make_runtime(const char *dir, char *const command[], int count, runtime_report report);
 
+// Into `copy`, the directory of the stamped runtime at `prefix` (a -B
+// prefix that make_runtime() made) that holds the copies of the toolchain's
+// directory `dir`; false if it holds none.
+bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t size);
+
 #endif

@@ -1000,6 +1000,130 @@ TEST_F(CompileWrapper, ArmLinksTellTheAssemblerEabi4)
 	unsetenv("TMPDIR");
 }
 
+// With a stamped runtime on the link (a -B prefix that --runtime made), a
+// toolchain directory that the command searches itself, in any spelling,
+// has its copy searched just before it; every other word keeps its place.
+// A link without one, or a directory the runtime holds no copy of, runs as
+// given.
+struct SearchCase {
+	const char *name;
+	std::vector<std::string> args;     // between the -B and v4.o -o app
+	std::vector<std::string> received; // what the driver gets there
+	const char *prefix;
+};
+
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const std::vector<SearchCase> &search_cases()
+{
+	static const std::vector<SearchCase> cases = {
+	    {"separate", {"-L", "tc/gcc"}, {"-L", "rt/thumb/nofp", "-L", "tc/gcc"}, "-Brt/"},
+	    {"joined", {"-Ltc/gcc"}, {"-L", "rt/thumb/nofp", "-Ltc/gcc"}, "-Brt/"},
+	    {"long_spelling",
+	     {"--library-directory=tc/libc/"},
+	     {"-L", "rt/thumb/nofp", "--library-directory=tc/libc/"},
+	     "-Brt/"},
+	    {"among_others",
+	     {"-Lother", "-L", "tc/libc", "-L", "other/.."},
+	     {"-Lother", "-L", "rt/thumb/nofp", "-L", "tc/libc", "-L", "other/.."},
+	     "-Brt/"},
+	    {"linker_pieces",
+	     {"-Wl,--gc-sections,-Ltc/gcc,-q"},
+	     {"-Wl,--gc-sections", "-Xlinker", "-Lrt/thumb/nofp", "-Wl,-Ltc/gcc,-q"},
+	     "-Brt/"},
+	    {"linker_pieces_first",
+	     {"-Wl,-L,tc/gcc"},
+	     {"-Xlinker", "-Lrt/thumb/nofp", "-Wl,-L,tc/gcc"},
+	     "-Brt/"},
+	    {"xlinker",
+	     {"-Xlinker", "-L", "-Xlinker", "tc/gcc"},
+	     {"-Xlinker", "-Lrt/thumb/nofp", "-Xlinker", "-L", "-Xlinker", "tc/gcc"},
+	     "-Brt/"},
+	    {"no_stamped_runtime", {"-Ltc/gcc"}, {"-Ltc/gcc"}, "-Bother/"},
+	    {"no_copy_of_that_directory", {"-Lother"}, {"-Lother"}, "-Brt/"},
+	};
+	return cases;
+}
+
+class SearchFirst : public CompileWrapper, public ::testing::WithParamInterface<SearchCase>
+{
+protected:
+	void SetUp() override
+	{
+		CompileWrapper::SetUp();
+		for (const char *d : {"tc/gcc", "tc/libc", "other", "rt/thumb/nofp", "tmp"})
+			fs::create_directories(dir / d);
+		const std::string marker =
+		    "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\nthumb/nofp\n";
+		write_file(dir / "rt/.objstamp-runtime", Bytes(marker.begin(), marker.end()));
+		const std::string sources = fs::canonical(dir / "tc/gcc").string() + "/\n" +
+		                            fs::canonical(dir / "tc/libc").string() + "/\n";
+		write_file(dir / "rt/thumb/nofp/.objstamp-sources",
+		           Bytes(sources.begin(), sources.end()));
+		write_file(dir / "v4.o", patched(arm_object()));
+		if (!OBJSTAMP_TEST_WINDOWS)
+			setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
+	}
+	void TearDown() override
+	{
+		unsetenv("TMPDIR");
+		CompileWrapper::TearDown();
+	}
+	// What the driver got between objstamp-cc's own words, first and last.
+	std::vector<std::string> between()
+	{
+		std::vector<std::string> got = received();
+		if (got.size() < 3)
+			return got;
+		return std::vector<std::string>(got.begin() + 2, got.end() - 1);
+	}
+};
+
+TEST_P(SearchFirst, CopySearchedJustBeforeTheToolchainDirectory)
+{
+	const SearchCase &c = GetParam();
+	std::vector<std::string> args{c.prefix};
+	args.insert(args.end(), c.args.begin(), c.args.end());
+	for (const char *word : {"v4.o", "-o", "app"})
+		args.emplace_back(word);
+	const std::string image = "an image";
+	const Outcome got = compile(args, Bytes(image.begin(), image.end()));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	std::vector<std::string> expected{c.prefix};
+	expected.insert(expected.end(), c.received.begin(), c.received.end());
+	for (const char *word : {"v4.o", "-o", "app"})
+		expected.emplace_back(word);
+	EXPECT_EQ(between(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SearchFirst, ::testing::ValuesIn(search_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Given in a response file, the words go to the driver in one of
+// objstamp-cc's own, all of them, removed after the link (what they are is
+// the GNU toolchain's row to show).
+TEST_F(SearchFirst, FromAResponseFileInOneOfItsOwn)
+{
+	const std::string rsp = "-Ltc/gcc v4.o\n-o app\n";
+	write_file(dir / "link.rsp", Bytes(rsp.begin(), rsp.end()));
+	const std::string image = "an image";
+	setenv("STAND_IN_LISTED", "v4.o", 1);
+	const Outcome got = compile({"-Brt/", "@link.rsp"}, Bytes(image.begin(), image.end()));
+	EXPECT_EQ(got.err, "");
+	EXPECT_EQ(got.status, 0);
+	const std::vector<std::string> words = between();
+	ASSERT_EQ(words.size(), 1U);
+	EXPECT_EQ(words[0].rfind('@', 0), 0U) << words[0];
+	EXPECT_NE(words[0], "@link.rsp");
+	if (!OBJSTAMP_TEST_WINDOWS) {
+		EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "objstamp-cc's response file was left";
+	}
+}
+
 // A list of the command's own, left from an earlier link, is not this
 // link's: without a new one, the link cannot be checked.
 TEST_F(CompileWrapper, AnEarlierLinksListIsNotThisOnes)

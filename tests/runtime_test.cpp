@@ -33,11 +33,10 @@ const Bytes other_v5 =
 // What the stand-in driver answers for the runtime's whereabouts.
 void answer(const std::string &multilib, const std::string &libgcc, const std::string &libc)
 {
-	const std::string answers = "-print-multi-directory=" + multilib +
-	                            "|-print-libgcc-file-name=" + libgcc +
-	                            "|-print-file-name=libc.a=" + libc +
-	                            "|-print-multi-lib=.;\nthumb/nofp;@mthumb\n" + multilib +
-	                            ";@mthumb@mfloat-abi=hard";
+	const std::string answers =
+	    "-print-multi-directory=" + multilib + "|-print-libgcc-file-name=" + libgcc +
+	    "|-print-file-name=libc.a=" + libc + "|-print-multi-lib=.;\nthumb/nofp;@mthumb\n" +
+	    multilib + ";@mthumb@mfloat-abi=hard";
 	setenv("STAND_IN_PRINT", answers.c_str(), 1);
 }
 
@@ -81,7 +80,8 @@ protected:
 		write_file(gcc_dir / "include/stdint.h", {'#'});
 		if (multilib == ".") {
 			fs::create_directories(libc_dir / "thumb/nofp");
-			write_file(libc_dir / "thumb/nofp/libc.a", runtime_archive("memset.o").bytes);
+			write_file(libc_dir / "thumb/nofp/libc.a",
+			           runtime_archive("memset.o").bytes);
 		}
 		answer(multilib, (gcc_dir / "libgcc.a").string(), (libc_dir / "libc.a").string());
 		write_file(libc_dir / "libc.a", runtime_archive("memcpy.o").bytes);
@@ -134,8 +134,8 @@ TEST_P(Layouts, EveryStartfileAndLibraryStampedWhereDashBFindsIt)
 
 	const fs::path to = copies(multilib);
 	std::vector<std::string> expected = {
-	    ".objstamp-flags", ".objstamp-sources", "cpu-init", "crt0.o",   "crtbegin.o",
-	    "crti.o",          "libc.a",            "libc_nano.a", "libgcc.a", "libnosys.a"};
+	    ".objstamp-flags", ".objstamp-sources", "cpu-init", "crt0.o",    "crtbegin.o", "crti.o",
+	    "libc.a",          "libc_nano.a",       "libgcc.a", "libnosys.a"};
 	if (multilib == ".")
 		expected.insert(expected.begin(), ".objstamp-runtime");
 	std::sort(expected.begin(), expected.end());
