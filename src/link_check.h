@@ -45,6 +45,17 @@ long split_link_list(char *text, size_t length, const char **names, size_t max, 
 // written.
 using search_dir_reader = size_t (*)(const char **dirs, size_t max);
 
+// What the caller knows of the build around a link. With a stamped runtime
+// on it (`runtime`, a -B prefix that objstamp-cc --runtime made), the
+// toolchain's own files are exempt no more, and `runtime_remedy` says, of
+// one the link took, why and what would have made it take the copy. Where
+// the CMake package runs the link, each remedy names the package's way.
+struct LinkBuild {
+	const char *runtime;
+	const char *(*runtime_remedy)(const char *prefix, const char *path, bool cmake);
+	bool cmake;
+};
+
 // Checks every file that the linker's list at `list` names, for the link
 // `command` (makes_link) that has just written it: ARM relocatable objects
 // and the members of archives (and the files of thin archives) must be at
@@ -60,15 +71,18 @@ using search_dir_reader = size_t (*)(const char **dirs, size_t max);
 // for where GNU ld looks for a script named by -T or INCLUDE, and lists it
 // so: in each directory `search` gives, in order (where it is given). A
 // listed file that is gone passes only if it is a compiler driver's
-// temporary file. False, with a line for each file or archive that stops
-// the link (or for the list itself), else true.
+// temporary file. With a stamped runtime in `build`, the toolchain's files
+// are checked like any other. False, with a line for each file or archive
+// that stops the link (or for the list itself), else true.
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
                               program_locator locate, link_report report,
-                              search_dir_reader search = nullptr);
+                              search_dir_reader search = nullptr,
+                              const LinkBuild *build = nullptr);
 
 // The same for the files an archive step (makes_archive) adds, before it
 // runs: a file that is not there is left to the archiver.
-bool archive_inputs_at_version_4(const CompileCommand &command, link_report report);
+bool archive_inputs_at_version_4(const CompileCommand &command, link_report report,
+                                 const LinkBuild *build = nullptr);
 
 // Sources compiled and linked in one step, whose objects never reach the
 // disk: one warning line naming them, if there are any and they are left

@@ -114,6 +114,9 @@ bool take_mri_script(CompileCommand *command, char *path)
 	return true;
 }
 
+// Whether the CMake package runs this step (--cmake): its remedies then.
+bool in_cmake;
+
 // A line of the link check, behind the command's name.
 void say(const char *line)
 {
@@ -303,15 +306,6 @@ void warn_of_missing_prefixes(const CompileCommand &command)
 	}
 }
 
-// The -B prefix of the link that objstamp-cc --runtime made, or null.
-const char *runtime_prefix(const CompileCommand &command)
-{
-	for (size_t i = 0; i < command.prefix_count; ++i)
-		if (is_runtime_directory(command.prefixes[i]))
-			return command.prefixes[i];
-	return nullptr;
-}
-
 // Words in a response file, quoted as the drivers read them: a backslash
 // before each character that would end or quote a word, or escape one.
 bool write_response_file(const char *path, const char *const *words, size_t count)
@@ -495,8 +489,9 @@ int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t 
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
 		warn_of_sources(command, say);
-		passed =
-		    link_inputs_at_version_4(command, list, locate_compiler, say, link_search_dirs);
+		const LinkBuild build{runtime_prefix(command), runtime_remedy, in_cmake};
+		passed = link_inputs_at_version_4(command, list, locate_compiler, say,
+		                                  link_search_dirs, &build);
 	}
 	if (list == own)
 		(void)remove(own);
@@ -531,7 +526,7 @@ int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t 
 	return 1;
 }
 
-const char usage[] = "usage: objstamp-cc compiler [argument ...]\n"
+const char usage[] = "usage: objstamp-cc [--cmake] compiler [argument ...]\n"
                      "       objstamp-cc --runtime dir gcc [flag ...]\n"
                      "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
                      "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"
@@ -565,6 +560,16 @@ int main(int argc, char *argv[])
 			end_by_signal(signal);
 		return made ? 0 : 1;
 	}
+	// The CMake package's launchers say so: remedies then name its way.
+	if (strcmp(argv[1], "--cmake") == 0) {
+		in_cmake = true;
+		++argv;
+		--argc;
+		if (argc < 2) {
+			(void)fputs(usage, stderr);
+			return 1;
+		}
+	}
 	const char *compiler = argv[1];
 	if (const char *mistake = not_a_compiler(compiler)) {
 		report("%s: %s", compiler, mistake);
@@ -597,7 +602,8 @@ int main(int argc, char *argv[])
 
 	// An archive step adds only objects at version 4; a link is checked
 	// from what its linker says it read.
-	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say)) {
+	const LinkBuild build{nullptr, nullptr, in_cmake};
+	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say, &build)) {
 		remove_script(script);
 		return 1;
 	}

@@ -672,3 +672,111 @@ bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t siz
 	}
 	return false;
 }
+
+const char *runtime_prefix(const CompileCommand &command)
+{
+	for (size_t i = 0; i < command.prefix_count; ++i)
+		if (is_runtime_directory(command.prefixes[i]))
+			return command.prefixes[i];
+	return nullptr;
+}
+
+namespace
+{
+
+// The driver and flags a copy in `prefix` was made for, from the first
+// multilib its marker lists, as one line of words, into `text`.
+void made_for(const char *prefix, char *text, size_t size)
+{
+	static char listed[1 << 16];
+	read_marker(prefix, listed, sizeof listed);
+	text[0] = '\0';
+	const int k = static_cast<int>(strcspn(listed, "\n"));
+	char path[path_max];
+	uint64_t length = 0;
+	size_t got = 0;
+	const int fd = k > 0 && fits(snprintf(path, sizeof path, "%s/%.*s/.objstamp-flags", prefix,
+	                                      k, listed),
+	                             sizeof path)
+	                   ? open_regular_for_reading(path, &length)
+	                   : -1;
+	const bool read = fd >= 0 && read_at(fd, 0, text, size - 1, &got);
+	if (fd >= 0)
+		close_for_reading(fd);
+	text[read ? got : 0] = '\0';
+	for (char *p = text; *p != '\0'; ++p)
+		*p = *p == '\n' ? ' ' : *p;
+	const size_t n = strlen(text);
+	if (n > 0)
+		text[n - 1] = '\0';
+}
+
+} // namespace
+
+const char *runtime_remedy(const char *prefix, const char *path, bool cmake)
+{
+	static char line[4 * path_max];
+	char dir[path_max + 1];
+	if (!canonical_path(path, dir, path_max))
+		(void)snprintf(dir, sizeof dir, "%s", path);
+	*const_cast<char *>(base_name(dir)) = '\0';
+	const char *name = base_name(path);
+	static char flags[1 << 12];
+	made_for(prefix, flags, sizeof flags);
+	char copy[path_max];
+	char file[2 * path_max];
+	bool copied = runtime_copy_of(prefix, dir, copy, sizeof copy);
+	// A subdirectory of a multilib's (cpu-init/) has its copy beside the
+	// multilib's copies.
+	const size_t n = strlen(dir);
+	if (!copied && n > 1) {
+		char parent[path_max + 1];
+		(void)snprintf(parent, sizeof parent, "%.*s", static_cast<int>(n - 1), dir);
+		char *sub = const_cast<char *>(base_name(parent));
+		char inner[path_max + 1];
+		(void)snprintf(inner, sizeof inner, "%s", sub);
+		*sub = '\0';
+		char outer[path_max];
+		FileIdentity id{};
+		if (runtime_copy_of(prefix, parent, outer, sizeof outer) &&
+		    fits(snprintf(copy, sizeof copy, "%s/%s", outer, inner), sizeof copy)) {
+			identify_file(copy, &id);
+			copied = id.directory;
+		}
+	}
+	if (copied && fits(snprintf(file, sizeof file, "%s/%s", copy, name), sizeof file)) {
+		if (is_regular_file(file))
+			(void)snprintf(line, sizeof line,
+			               "the toolchain's own, though the stamped runtime holds its copy, "
+			               "%s: the link reached the toolchain's file by a path of its own "
+			               "(named as a file, or through a linker script's SEARCH_DIR), which "
+			               "objstamp-cc leaves as it is: name the copy there instead",
+			               file);
+		else if (cmake)
+			(void)snprintf(line, sizeof line,
+			               "the toolchain's own, which the stamped runtime's copy of its "
+			               "directory, %s, lacks: configure again, for "
+			               "objstamp_stamp_runtime() to make it again",
+			               copy);
+		else
+			(void)snprintf(line, sizeof line,
+			               "the toolchain's own, which the stamped runtime's copy of its "
+			               "directory, %s, lacks: make it again, with objstamp-cc --runtime "
+			               "%s %s",
+			               copy, prefix, flags);
+		return line;
+	}
+	if (cmake)
+		(void)snprintf(line, sizeof line,
+		               "the toolchain's own, from a directory of which the stamped runtime in "
+		               "%s holds no copy, made for other flags (%s): give "
+		               "objstamp_stamp_runtime() this link's CPU flags, as its FLAGS",
+		               prefix, flags[0] != '\0' ? flags : "none recorded");
+	else
+		(void)snprintf(line, sizeof line,
+		               "the toolchain's own, from a directory of which the stamped runtime in "
+		               "%s holds no copy, made for other flags (%s): make it for this link's "
+		               "CPU flags too, with objstamp-cc --runtime %s DRIVER FLAGS...",
+		               prefix, flags[0] != '\0' ? flags : "none recorded", prefix);
+	return line;
+}

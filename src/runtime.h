@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 
+#include "compile_command.h"
 #include "platform.h"
 
 // The file that marks a directory make_runtime() made, written anew
@@ -46,5 +47,16 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 // prefix that make_runtime() made) that holds the copies of the toolchain's
 // directory `dir`; false if it holds none.
 bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t size);
+
+// The -B prefix of `command` that make_runtime() made, or null.
+const char *runtime_prefix(const CompileCommand &command);
+
+// Of the toolchain's file `path`, which a link with the stamped runtime at
+// `prefix` took: why the link did not take a copy (the copy of its
+// directory lacks it; the link reached it by a path of its own; the
+// runtime was made for other flags), and what would have made it: with
+// `cmake`, in the CMake package's terms. One phrase, for a line about the
+// file.
+const char *runtime_remedy(const char *prefix, const char *path, bool cmake);
 
 #endif

@@ -305,7 +305,7 @@ TEST_P(Options, OnlyWhenGivenAlone)
 	EXPECT_EQ(got.status, c.status);
 }
 
-const char cc_usage[] = "usage: objstamp-cc compiler [argument ...]\n"
+const char cc_usage[] = "usage: objstamp-cc [--cmake] compiler [argument ...]\n"
                         "       objstamp-cc --runtime dir gcc [flag ...]\n"
                         "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
                         "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"

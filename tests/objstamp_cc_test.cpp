@@ -440,7 +440,7 @@ TEST_F(CompileWrapper, EveryExitStatusComesBack)
 }
 
 const std::string cc_usage =
-    "usage: objstamp-cc compiler [argument ...]\n"
+    "usage: objstamp-cc [--cmake] compiler [argument ...]\n"
     "       objstamp-cc --runtime dir gcc [flag ...]\n"
     "\truns the compile, then stamps the object it wrote as EABI version 4;\n"
     "\twith --runtime, makes dir a stamped copy of the runtime gcc links\n"
@@ -456,6 +456,10 @@ TEST_F(CompileWrapper, Usage)
 	EXPECT_EQ(runtime.err, cc_usage);
 	EXPECT_EQ(runtime.status, 1);
 	EXPECT_FALSE(fs::exists(dir / "rt"));
+	// --cmake needs the compiler after it.
+	const Outcome cmake = run_command("objstamp-cc", {"--cmake"});
+	EXPECT_EQ(cmake.err, cc_usage);
+	EXPECT_EQ(cmake.status, 1);
 }
 
 // --runtime, end to end: the stand-in driver answers where its runtime

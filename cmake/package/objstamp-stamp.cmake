@@ -599,7 +599,8 @@ function(_objstamp_apply_launchers)
 		get_target_property(check_link "${target}" OBJSTAMP_CHECK_LINK)
 		if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$"
 				AND (check_link OR check_link STREQUAL "check_link-NOTFOUND"))
-			_objstamp_launch("${target}" RULE_LAUNCH_LINK "${ours}" added_link)
+			# --cmake: its refusals name this package's remedies.
+			_objstamp_launch("${target}" RULE_LAUNCH_LINK "${ours} --cmake" added_link)
 		endif()
 		if(added AND tools_target)
 			add_dependencies("${target}" "${tools_target}")
