@@ -76,7 +76,8 @@ check_deb() { # deb
 	echo "$contents"
 	for file in usr/bin/objstamp usr/bin/objstamp-ar usr/bin/objstamp-cc \
 		usr/share/man/man1/objstamp.1.gz usr/share/man/man1/objstamp-ar.1.gz \
-		usr/share/man/man1/objstamp-cc.1.gz usr/share/objstamp/ccache-key; do
+		usr/share/man/man1/objstamp-cc.1.gz usr/share/man/man7/objstamp-cmake.7.gz \
+		usr/share/objstamp/ccache-key; do
 		grep -qE " \./${file//./\\.}$" <<<"$contents" || die "no /$file in $1"
 	done
 	dpkg-deb -f "$1" Package Version Architecture Maintainer Depends

@@ -63,7 +63,7 @@ stage_lint() {
 	echo "${#all_stages[@]} stages, each in the table"
 
 	step "manual pages"
-	for page in src/*.1; do
+	for page in src/*.1 src/*.7; do
 		mandoc -Tlint -W warning "$page"
 		local groff_warnings
 		groff_warnings=$(groff -ww -mandoc -z "$page" 2>&1)
@@ -242,8 +242,8 @@ stage_packages() {
 	DESTDIR="$stage" cmake --install "$ci_root/install" --prefix /usr/local --strip
 	find "$stage" -type f | sort
 	for file in bin/objstamp bin/objstamp-ar bin/objstamp-cc share/man/man1/objstamp.1.gz \
-		share/man/man1/objstamp-ar.1.gz share/man/man1/objstamp-cc.1.gz share/doc/objstamp/copyright \
-		share/doc/objstamp/changelog.gz share/cmake/objstamp/objstampConfig.cmake \
+		share/man/man1/objstamp-ar.1.gz share/man/man1/objstamp-cc.1.gz share/man/man7/objstamp-cmake.7.gz \
+		share/doc/objstamp/copyright share/doc/objstamp/changelog.gz share/cmake/objstamp/objstampConfig.cmake \
 		share/cmake/objstamp/objstampConfigVersion.cmake share/cmake/objstamp/objstampTargets.cmake \
 		share/objstamp/ccache-key; do
 		test -f "$stage/usr/local/$file" || die "not installed: $file"
@@ -280,7 +280,7 @@ stage_packages() {
 	zip_contents=$(cmake -E tar tf "$zip")
 	echo "$zip_contents"
 	for file in objstamp.exe objstamp-ar.exe objstamp-cc.exe README.md LICENSE objstamp.html \
-		objstamp-ar.html objstamp-cc.html cmake/objstampConfig.cmake; do
+		objstamp-ar.html objstamp-cc.html objstamp-cmake.html cmake/objstampConfig.cmake; do
 		grep -q "/$file\$" <<<"$zip_contents" || die "no $file in $zip"
 	done
 	! grep -q 'stand-in-cc' <<<"$zip_contents" || die "the zip holds the test helper"
@@ -367,7 +367,8 @@ stage_release() {
 		$runner "$prefix/bin/objstamp" "$unpacked/sample.o" || die "$tarball: objstamp failed on the sample"
 		readelf -h "$unpacked/sample.o" | grep -q 'Flags: *0x4000000, Version4 EABI$' ||
 			die "$tarball: the sample is not stamped"
-		for file in README.md LICENSE share/man/man1/objstamp-cc.1.gz share/cmake/objstamp/objstampConfig.cmake \
+		for file in README.md LICENSE share/man/man1/objstamp-cc.1.gz share/man/man7/objstamp-cmake.7.gz \
+			share/cmake/objstamp/objstampConfig.cmake \
 			share/objstamp/ccache-key; do
 			[ -f "$prefix/$file" ] || die "$tarball: no $file"
 		done

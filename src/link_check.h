@@ -76,8 +76,7 @@ struct LinkBuild {
 // that stops the link (or for the list itself), else true.
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
                               program_locator locate, link_report report,
-                              search_dir_reader search = nullptr,
-                              const LinkBuild *build = nullptr);
+                              search_dir_reader search = nullptr, const LinkBuild *build = nullptr);
 
 // The same for the files an archive step (makes_archive) adds, before it
 // runs: a file that is not there is left to the archiver.

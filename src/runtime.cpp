@@ -695,11 +695,11 @@ void made_for(const char *prefix, char *text, size_t size)
 	char path[path_max];
 	uint64_t length = 0;
 	size_t got = 0;
-	const int fd = k > 0 && fits(snprintf(path, sizeof path, "%s/%.*s/.objstamp-flags", prefix,
-	                                      k, listed),
-	                             sizeof path)
-	                   ? open_regular_for_reading(path, &length)
-	                   : -1;
+	const int fd =
+	    k > 0 && fits(snprintf(path, sizeof path, "%s/%.*s/.objstamp-flags", prefix, k, listed),
+	                  sizeof path)
+	        ? open_regular_for_reading(path, &length)
+	        : -1;
 	const bool read = fd >= 0 && read_at(fd, 0, text, size - 1, &got);
 	if (fd >= 0)
 		close_for_reading(fd);
@@ -746,37 +746,42 @@ const char *runtime_remedy(const char *prefix, const char *path, bool cmake)
 	}
 	if (copied && fits(snprintf(file, sizeof file, "%s/%s", copy, name), sizeof file)) {
 		if (is_regular_file(file))
-			(void)snprintf(line, sizeof line,
-			               "the toolchain's own, though the stamped runtime holds its copy, "
-			               "%s: the link reached the toolchain's file by a path of its own "
-			               "(named as a file, or through a linker script's SEARCH_DIR), which "
-			               "objstamp-cc leaves as it is: name the copy there instead",
-			               file);
+			(void)snprintf(
+			    line, sizeof line,
+			    "the toolchain's own, though the stamped runtime holds its copy, "
+			    "%s: the link reached the toolchain's file by a path of its own "
+			    "(named as a file, or through a linker script's SEARCH_DIR), which "
+			    "objstamp-cc leaves as it is: name the copy there instead",
+			    file);
 		else if (cmake)
-			(void)snprintf(line, sizeof line,
-			               "the toolchain's own, which the stamped runtime's copy of its "
-			               "directory, %s, lacks: configure again, for "
-			               "objstamp_stamp_runtime() to make it again",
-			               copy);
+			(void)snprintf(
+			    line, sizeof line,
+			    "the toolchain's own, which the stamped runtime's copy of its "
+			    "directory, %s, lacks: configure again, for "
+			    "objstamp_stamp_runtime() to make it again",
+			    copy);
 		else
-			(void)snprintf(line, sizeof line,
-			               "the toolchain's own, which the stamped runtime's copy of its "
-			               "directory, %s, lacks: make it again, with objstamp-cc --runtime "
-			               "%s %s",
-			               copy, prefix, flags);
+			(void)snprintf(
+			    line, sizeof line,
+			    "the toolchain's own, which the stamped runtime's copy of its "
+			    "directory, %s, lacks: make it again, with objstamp-cc --runtime "
+			    "%s %s",
+			    copy, prefix, flags);
 		return line;
 	}
 	if (cmake)
-		(void)snprintf(line, sizeof line,
-		               "the toolchain's own, from a directory of which the stamped runtime in "
-		               "%s holds no copy, made for other flags (%s): give "
-		               "objstamp_stamp_runtime() this link's CPU flags, as its FLAGS",
-		               prefix, flags[0] != '\0' ? flags : "none recorded");
+		(void)snprintf(
+		    line, sizeof line,
+		    "the toolchain's own, from a directory of which the stamped runtime in "
+		    "%s holds no copy, made for other flags (%s): give "
+		    "objstamp_stamp_runtime() this link's CPU flags, as its FLAGS",
+		    prefix, flags[0] != '\0' ? flags : "none recorded");
 	else
-		(void)snprintf(line, sizeof line,
-		               "the toolchain's own, from a directory of which the stamped runtime in "
-		               "%s holds no copy, made for other flags (%s): make it for this link's "
-		               "CPU flags too, with objstamp-cc --runtime %s DRIVER FLAGS...",
-		               prefix, flags[0] != '\0' ? flags : "none recorded", prefix);
+		(void)snprintf(
+		    line, sizeof line,
+		    "the toolchain's own, from a directory of which the stamped runtime in "
+		    "%s holds no copy, made for other flags (%s): make it for this link's "
+		    "CPU flags too, with objstamp-cc --runtime %s DRIVER FLAGS...",
+		    prefix, flags[0] != '\0' ? flags : "none recorded", prefix);
 	return line;
 }

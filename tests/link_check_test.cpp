@@ -17,8 +17,8 @@
 #include "compile_command.h"
 #include "harness.h"
 #include "link_check.h"
-#include "runtime.h"
 #include "platform.h"
+#include "runtime.h"
 
 namespace
 {
@@ -504,7 +504,8 @@ const std::vector<LinkCheckCase> &cases()
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crtn.o",
 	      "tc/arm-none-eabi/lib/thumb/cpu-init/other.o"},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crtn.o: EABI version 5, not 4: the "
-	      "toolchain's own, which the stamped runtime's copy of its directory, rt/thumb, lacks: "
+	      "toolchain's own, which the stamped runtime's copy of its directory, rt/thumb, "
+	      "lacks: "
 	      "make it again, with objstamp-cc --runtime rt/ arm-none-eabi-gcc -mthumb",
 	      "tc/arm-none-eabi/lib/thumb/cpu-init/other.o: EABI version 5, not 4: the toolchain's "
 	      "own, which the stamped runtime's copy of its directory, rt/thumb/cpu-init, lacks: "
@@ -526,7 +527,8 @@ const std::vector<LinkCheckCase> &cases()
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o",
 	      "tc/arm-none-eabi/lib/thumb/cpu-init/rdimon-aem.o"},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4: the "
-	      "toolchain's own, though the stamped runtime holds its copy, rt/thumb/crti.o: the link "
+	      "toolchain's own, though the stamped runtime holds its copy, rt/thumb/crti.o: the "
+	      "link "
 	      "reached the toolchain's file by a path of its own (named as a file, or through a "
 	      "linker script's SEARCH_DIR), which objstamp-cc leaves as it is: name the copy there "
 	      "instead",

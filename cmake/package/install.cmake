@@ -56,13 +56,13 @@ configure_file(packaging/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/README.md @ONL
 if(WIN32)
 	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md LICENSE DESTINATION ${doc_dir})
 	if(OBJSTAMP_MANDOC)
-		foreach(command IN LISTS objstamp_commands)
-			set(html ${CMAKE_CURRENT_BINARY_DIR}/${command}.html)
+		foreach(page IN LISTS objstamp_man_pages)
+			get_filename_component(name ${page} NAME_WE)
+			set(html ${CMAKE_CURRENT_BINARY_DIR}/${name}.html)
 			add_custom_command(OUTPUT ${html}
-				COMMAND ${OBJSTAMP_MANDOC} -Thtml
-					${CMAKE_CURRENT_SOURCE_DIR}/src/${command}.1 > ${html}
-				DEPENDS src/${command}.1
-				COMMENT "mandoc: ${command}.html")
+				COMMAND ${OBJSTAMP_MANDOC} -Thtml ${CMAKE_CURRENT_SOURCE_DIR}/${page} > ${html}
+				DEPENDS ${page}
+				COMMENT "mandoc: ${name}.html")
 			list(APPEND doc_outputs ${html})
 			install(FILES ${html} DESTINATION ${doc_dir})
 		endforeach()
@@ -73,8 +73,8 @@ else()
 	# Debian wants the manual and the changelog compressed, reproducibly
 	# (gzip -n: no name or time stamp inside).
 	set(man)
-	foreach(command IN LISTS objstamp_commands)
-		list(APPEND man ${CMAKE_CURRENT_SOURCE_DIR}/src/${command}.1)
+	foreach(page IN LISTS objstamp_man_pages)
+		list(APPEND man ${CMAKE_CURRENT_SOURCE_DIR}/${page})
 	endforeach()
 	set(changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog)
 	if(OBJSTAMP_GZIP)
@@ -93,7 +93,11 @@ else()
 		list(POP_BACK compressed changelog)
 		set(man ${compressed})
 	endif()
-	install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+	# Each page in the section its name ends with.
+	foreach(page IN LISTS man)
+		string(REGEX MATCH "\\.([0-9])(\\.gz)?$" section "${page}")
+		install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${CMAKE_MATCH_1})
+	endforeach()
 	install(FILES ${changelog} DESTINATION ${doc_dir})
 
 	# The license as a machine-readable Debian copyright file: the body of

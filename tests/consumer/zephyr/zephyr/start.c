@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+int main(void);
+
+void _start(void)
+{
+	(void)main();
+	for (;;) {
+	}
+}
