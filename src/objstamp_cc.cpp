@@ -238,12 +238,13 @@ bool linker_words(const char **why)
 		words[n++] = link.argv[i];
 	words[n++] = const_cast<char *>("-###");
 	words[n] = nullptr;
-	int status = 0;
-	const program_answer ran =
-	    run_program_answer(words, ignored, sizeof ignored, text, sizeof text, &status, why);
-	if (ran == answer_taken && status != 0)
+	ProgramQuestion question{words,       ignored, sizeof ignored, text,
+	                         sizeof text, 0,       answer_taken,   nullptr};
+	run_program_answers(&question, 1);
+	*why = question.why;
+	if (question.ran == answer_taken && question.status != 0)
 		*why = "its -### failed";
-	if (ran != answer_taken || status != 0)
+	if (question.ran != answer_taken || question.status != 0)
 		return false;
 	// The last line that is a command, the link's: each begins with a space.
 	char *last = nullptr;

@@ -52,44 +52,81 @@ bool is_runtime_file(const char *name)
 	return name[0] != '.' && (ends_with(name, ".o") || ends_with(name, ".a"));
 }
 
-// What the driver prints for the flags and `option`, into `answer`: its
-// first line, or with `whole` all of it; false, with a line, if it cannot
-// be had. A driver that
-// complains of the flags still answers, for its default multilib: what it
-// says goes to standard error, and stops the run.
-bool ask_driver(char *const command[], int count, const char *option, char *answer, size_t size,
+// The driver's questions for the flags, asked at once: what each costs is
+// mostly the driver's start, and the answers do not depend on each other.
+// The multilibs it knows are asked whether or not a subdirectory needs
+// them: asked later, they would cost a start of their own.
+enum driver_question { multi_directory, libgcc_file, libc_file, multi_lib, question_count };
+const char *const question_options[question_count] = {
+    "-print-multi-directory", "-print-libgcc-file-name", "-print-file-name=libc.a",
+    "-print-multi-lib"};
+
+struct Asked {
+	ProgramQuestion question;
+	char answer[1 << 16];
+	char complaint[1 << 16];
+	bool complained; // what it said of the flags is out
+};
+Asked asked[question_count];
+
+void ask_driver_all(char *const command[], int count)
+{
+	static char *words[question_count][words_max + 2];
+	ProgramQuestion questions[question_count];
+	for (int q = 0; q < question_count; ++q) {
+		for (int i = 0; i < count; ++i)
+			words[q][i] = command[i];
+		words[q][count] = const_cast<char *>(question_options[q]);
+		words[q][count + 1] = nullptr;
+		Asked &a = asked[q];
+		questions[q] =
+		    ProgramQuestion{words[q],           a.answer, sizeof a.answer, a.complaint,
+		                    sizeof a.complaint, 0,        answer_taken,    nullptr};
+		a.complained = false;
+	}
+	run_program_answers(questions, question_count);
+	for (int q = 0; q < question_count; ++q)
+		asked[q].question = questions[q];
+}
+
+// What the driver printed for the flags and question `q`, into `answer`:
+// its first line, or with `whole` all of it; false, with a line, if it
+// cannot be had. A driver that complains of the flags still answers, for
+// its default multilib: what it says goes to standard error, once, and
+// stops the run.
+bool ask_driver(char *const command[], driver_question q, char *answer, size_t size,
                 bool whole = false)
 {
-	static char *words[words_max + 2];
-	for (int i = 0; i < count; ++i)
-		words[i] = command[i];
-	words[count] = const_cast<char *>(option);
-	words[count + 1] = nullptr;
-	const char *why = nullptr;
-	int status = 0;
-	static char complaint[1 << 16];
-	const program_answer ran =
-	    run_program_answer(words, answer, size, complaint, sizeof complaint, &status, &why);
-	if (ran == answer_no_file) {
-		tell("cannot make a file for %s's answer to %s: %s", command[0], option, why);
+	Asked &a = asked[q];
+	const char *option = question_options[q];
+	if (a.question.ran == answer_no_file) {
+		tell("cannot make a pipe for %s's answer to %s: %s", command[0], option,
+		     a.question.why);
 		return false;
 	}
-	const size_t got = strlen(answer);
-	if (complaint[0] != '\0')
-		(void)fputs(complaint, stderr);
-	if (ran == answer_not_run) {
-		tell("%s: cannot run: %s", command[0], why);
+	if (a.complaint[0] != '\0' && !a.complained) {
+		(void)fputs(a.complaint, stderr);
+		a.complained = true;
+	}
+	if (a.question.ran == answer_not_run) {
+		tell("%s: cannot run: %s", command[0], a.question.why);
 		return false;
 	}
 	if (interruption() != 0)
 		return false; // the driver was stopped, and so is the run
-	if (status != 0 || complaint[0] != '\0' || got == 0) {
+	const size_t got = strlen(a.answer);
+	if (a.question.status != 0 || a.complaint[0] != '\0' || got == 0) {
 		tell(
 		    "%s %s: %s", command[0], option,
-		    status != 0 || complaint[0] != '\0'
+		    a.question.status != 0 || a.complaint[0] != '\0'
 		        ? "the driver did not take these flags, so the runtime they link cannot be "
 		          "told"
 		        : "gave no answer");
+		return false;
+	}
+	if (!fits(snprintf(answer, size, "%s", a.answer), size)) {
+		tell("%s %s: its answer is longer than the %lu bytes objstamp-cc takes", command[0],
+		     option, static_cast<unsigned long>(size));
 		return false;
 	}
 	if (!whole)
@@ -99,11 +136,11 @@ bool ask_driver(char *const command[], int count, const char *option, char *answ
 
 // The directory of the file the driver names in answer to `option`, canonical;
 // false, with a line, where it names no file it found (only the name).
-bool driver_directory(char *const command[], int count, const char *option, const char *file,
-                      const char *what, char *dir)
+bool driver_directory(char *const command[], driver_question q, const char *file, const char *what,
+                      char *dir)
 {
 	char answer[path_max];
-	if (!ask_driver(command, count, option, answer, sizeof answer))
+	if (!ask_driver(command, q, answer, sizeof answer))
 		return false;
 	char *name = const_cast<char *>(base_name(answer));
 	if (name == answer || !canonical_path(answer, dir, path_max)) {
@@ -342,8 +379,7 @@ bool is_other_multilib(const char *rel, bool *known)
 	Multilibs &m = multilibs;
 	if (!m.asked) {
 		m.asked = true;
-		m.known =
-		    ask_driver(m.command, m.count, "-print-multi-lib", m.text, sizeof m.text, true);
+		m.known = ask_driver(m.command, multi_lib, m.text, sizeof m.text, true);
 	}
 	*known = m.known;
 	if (!m.known)
@@ -594,11 +630,10 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 	char multilib[path_max];
 	char gcc_dir[path_max];
 	char libc_dir[path_max];
-	if (!ask_driver(command, count, "-print-multi-directory", multilib, sizeof multilib) ||
-	    !driver_directory(command, count, "-print-libgcc-file-name", "libgcc.a",
-	                      "runtime library", gcc_dir) ||
-	    !driver_directory(command, count, "-print-file-name=libc.a", "libc.a", "C library",
-	                      libc_dir))
+	ask_driver_all(command, count);
+	if (!ask_driver(command, multi_directory, multilib, sizeof multilib) ||
+	    !driver_directory(command, libgcc_file, "libgcc.a", "runtime library", gcc_dir) ||
+	    !driver_directory(command, libc_file, "libc.a", "C library", libc_dir))
 		return false;
 	char to[path_max];
 	const bool top = strcmp(multilib, ".") == 0;

@@ -18,15 +18,33 @@
 bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
                         const char **why);
 
-// The same, its standard output and error each taken as text, into
-// `output` and `errors`: at most size - 1 bytes each, ended by a NUL.
-// Where it did not run, *why says why: no file could be made to take them
-// in, or it could not be started.
+// How a program run for its answer went: taken, or not run because no pipe
+// or file could be made to take it in, or it could not be started.
 enum program_answer { answer_taken, answer_no_file, answer_not_run };
-program_answer run_program_answer(char *const argv[], char *output, size_t output_size,
-                                  char *errors, size_t errors_size, int *status, const char **why);
 
-// The same with this process's standard streams.
+// One program run for its answer: its words; its standard output and error
+// each taken as text, into `output` and `errors`, at most size - 1 bytes
+// each, ended by a NUL, the rest read and dropped; and what came of it
+// (`why` where it did not run).
+struct ProgramQuestion {
+	char *const *argv;
+	char *output;
+	size_t output_size;
+	char *errors;
+	size_t errors_size;
+	int status;
+	program_answer ran;
+	const char *why;
+};
+
+// Runs the `count` programs (at most program_questions_max) at once, where
+// the host can, each as run_program_output() runs one, and waits for them
+// all: questions whose answers do not depend on each other cost the time
+// of the slowest.
+constexpr size_t program_questions_max = 4;
+void run_program_answers(ProgramQuestion *questions, size_t count);
+
+// run_program_output() with this process's standard streams.
 inline bool run_program(char *const argv[], int *status, const char **why)
 {
 	return run_program_output(argv, nullptr, nullptr, status, why);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 // The C library's, not the header above: the same name, told apart by the
 // brackets.
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include "compile_command.h"
 
@@ -32,14 +35,16 @@ namespace
 // compiler; the first one is kept, to end by it in turn.
 const int passed_on[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t caught = 0;
-volatile sig_atomic_t running = 0; // the program's pid while it runs
+// The programs' pids while they run, one a slot.
+volatile sig_atomic_t running[program_questions_max] = {};
 
 extern "C" void pass_on(int signal)
 {
 	if (caught == 0)
 		caught = signal;
-	if (running > 0)
-		(void)kill(static_cast<pid_t>(running), signal);
+	for (const volatile sig_atomic_t &pid : running)
+		if (pid > 0)
+			(void)kill(static_cast<pid_t>(pid), signal);
 }
 
 // Signals this process was started ignoring stay ignored, for it and the
@@ -61,8 +66,14 @@ void catch_signals()
 
 } // namespace
 
-bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
-                        const char **why)
+namespace
+{
+
+// Starts argv[0] with `actions` (or none), into *pid, with the signals
+// that stop a compile passed on to it from now until it is waited for, in
+// running[slot]; 0, or the error.
+int start_program(char *const argv[], const posix_spawn_file_actions_t *actions, pid_t *pid,
+                  size_t slot)
 {
 	// Held back until the program's pid is known, so that none is lost in
 	// between; the program gets the mask this process had.
@@ -89,9 +100,51 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	if (err == 0)
 		err =
 		    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	if (err == 0)
+		err = posix_spawnp(pid, argv[0], actions, &attr, argv, environ);
+	(void)posix_spawnattr_destroy(&attr);
+	if (err == 0)
+		running[slot] = *pid;
+	(void)sigprocmask(SIG_SETMASK, &mask, nullptr);
+	return err;
+}
+
+// Waits for the program start_program() started: its status, as
+// run_program_output() gives it.
+bool wait_for(pid_t pid, size_t slot, int *status, const char **why)
+{
+	int wait_status = 0;
+	while (waitpid(pid, &wait_status, 0) == -1) {
+		if (errno != EINTR) {
+			running[slot] = 0;
+			*why = strerror(errno);
+			return false;
+		}
+	}
+	running[slot] = 0;
+	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+	return true;
+}
+
+// A pipe whose ends the programs this process runs do not inherit.
+bool private_pipe(int ends[2])
+{
+	if (pipe(ends) != 0)
+		return false;
+	for (int i = 0; i < 2; ++i)
+		(void)fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+	return true;
+}
+
+} // namespace
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
+{
 	posix_spawn_file_actions_t actions;
 	const bool redirect = output != nullptr;
-	if (redirect && err == 0)
+	int err = 0;
+	if (redirect)
 		err = posix_spawn_file_actions_init(&actions);
 	if (redirect && err == 0)
 		err = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output,
@@ -101,29 +154,116 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 		                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	pid_t pid = -1;
 	if (err == 0)
-		err = posix_spawnp(&pid, argv[0], redirect ? &actions : nullptr, &attr, argv,
-		                   environ);
+		err = start_program(argv, redirect ? &actions : nullptr, &pid, 0);
 	if (redirect)
 		(void)posix_spawn_file_actions_destroy(&actions);
-	(void)posix_spawnattr_destroy(&attr);
-	if (err == 0)
-		running = pid;
-	(void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (err != 0) {
 		*why = strerror(err);
 		return false;
 	}
-	int wait_status = 0;
-	while (waitpid(pid, &wait_status, 0) == -1) {
-		if (errno != EINTR) {
-			running = 0;
-			*why = strerror(errno);
-			return false;
+	return wait_for(pid, 0, status, why);
+}
+
+void run_program_answers(ProgramQuestion *questions, size_t count)
+{
+	// Through pipes, which touch no disk: a temporary file's creation and
+	// removal cost more than the read.
+	struct Stream {
+		int fd;
+		char *text;
+		size_t size;
+		size_t got;
+	};
+	Stream streams[2 * program_questions_max];
+	pid_t pids[program_questions_max];
+	size_t open = 0;
+	for (size_t i = 0; i < count && i < program_questions_max; ++i) {
+		ProgramQuestion &q = questions[i];
+		q.output[0] = q.errors[0] = '\0';
+		q.ran = answer_taken;
+		pids[i] = -1;
+		streams[2 * i] = Stream{-1, q.output, q.output_size, 0};
+		streams[2 * i + 1] = Stream{-1, q.errors, q.errors_size, 0};
+		int out[2] = {-1, -1};
+		int err_pipe[2] = {-1, -1};
+		if (!private_pipe(out) || !private_pipe(err_pipe)) {
+			q.why = strerror(errno);
+			q.ran = answer_no_file;
+			if (out[0] >= 0) {
+				(void)close(out[0]);
+				(void)close(out[1]);
+			}
+			continue;
+		}
+		posix_spawn_file_actions_t actions;
+		int err = posix_spawn_file_actions_init(&actions);
+		if (err == 0)
+			err = posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+		if (err == 0)
+			err =
+			    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+		if (err == 0)
+			err = start_program(q.argv, &actions, &pids[i], i);
+		(void)posix_spawn_file_actions_destroy(&actions);
+		(void)close(out[1]);
+		(void)close(err_pipe[1]);
+		if (err != 0) {
+			q.why = strerror(err);
+			q.ran = answer_not_run;
+			pids[i] = -1;
+			(void)close(out[0]);
+			(void)close(err_pipe[0]);
+			continue;
+		}
+		streams[2 * i].fd = out[0];
+		streams[2 * i + 1].fd = err_pipe[0];
+		open += 2;
+	}
+	// Every stream read to its end, what does not fit dropped, so that no
+	// program waits on a full pipe.
+	while (open > 0) {
+		struct pollfd fds[2 * program_questions_max];
+		Stream *polled[2 * program_questions_max];
+		nfds_t n = 0;
+		for (size_t k = 0; k < 2 * count && k < 2 * program_questions_max; ++k)
+			if (streams[k].fd >= 0) {
+				polled[n] = &streams[k];
+				fds[n++] = pollfd{streams[k].fd, POLLIN, 0};
+			}
+		if (poll(fds, n, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		for (nfds_t k = 0; k < n; ++k) {
+			if (fds[k].revents == 0)
+				continue;
+			Stream &stream = *polled[k];
+			static char spill[4096];
+			const size_t room = stream.size - 1 - stream.got;
+			char *to = room > 0 ? stream.text + stream.got : spill;
+			const ssize_t got = read(stream.fd, to, room > 0 ? room : sizeof spill);
+			if (got < 0 && (errno == EINTR || errno == EAGAIN))
+				continue;
+			if (got <= 0) {
+				(void)close(stream.fd);
+				stream.fd = -1;
+				--open;
+			} else if (room > 0) {
+				stream.got += static_cast<size_t>(got);
+			}
 		}
 	}
-	running = 0;
-	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-	return true;
+	for (size_t i = 0; i < count && i < program_questions_max; ++i) {
+		for (Stream *stream : {&streams[2 * i], &streams[2 * i + 1]}) {
+			if (stream->fd >= 0)
+				(void)close(stream->fd);
+			stream->text[stream->got] = '\0';
+		}
+		ProgramQuestion &q = questions[i];
+		if (pids[i] > 0 && !wait_for(pids[i], i, &q.status, &q.why))
+			q.ran = answer_not_run;
+	}
 }
 
 bool hand_over(char *const argv[], int * /*status*/, const char **why)

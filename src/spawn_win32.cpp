@@ -2,12 +2,14 @@
 // The Windows half of spawn.h.
 #include "spawn.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include <windows.h>
 
+#include "platform.h"
 #include "windows_error.h"
 
 namespace
@@ -245,4 +247,55 @@ int interruption()
 void end_by_signal(int signal)
 {
 	exit(128 + signal);
+}
+
+// The answer through two private files: a pipe each would need a thread
+// each to drain them both.
+namespace
+{
+
+// Reads up to `size` - 1 bytes of the file at `path` into `text`, ended
+// by a NUL, and removes the file; their count.
+size_t take_file(const char *path, char *text, size_t size)
+{
+	uint64_t length = 0;
+	size_t got = 0;
+	const int fd = open_regular_for_reading(path, &length);
+	if (fd < 0 || !read_at(fd, 0, text, size - 1, &got))
+		got = 0;
+	if (fd >= 0)
+		close_for_reading(fd);
+	(void)remove(path);
+	text[got] = '\0';
+	return got;
+}
+
+program_answer answer_of(char *const argv[], char *output, size_t output_size, char *errors,
+                         size_t errors_size, int *status, const char **why)
+{
+	static char output_file[4096];
+	static char errors_file[4096];
+	output[0] = errors[0] = '\0';
+	if (!make_private_file(output_file, sizeof output_file, why))
+		return answer_no_file;
+	if (!make_private_file(errors_file, sizeof errors_file, why)) {
+		(void)remove(output_file);
+		return answer_no_file;
+	}
+	const bool ran = run_program_output(argv, output_file, errors_file, status, why);
+	(void)take_file(output_file, output, output_size);
+	(void)take_file(errors_file, errors, errors_size);
+	return ran ? answer_taken : answer_not_run;
+}
+
+} // namespace
+
+// One after another: each answer's files are read when its program ends.
+void run_program_answers(ProgramQuestion *questions, size_t count)
+{
+	for (size_t i = 0; i < count; ++i) {
+		ProgramQuestion &q = questions[i];
+		q.ran = answer_of(q.argv, q.output, q.output_size, q.errors, q.errors_size,
+		                  &q.status, &q.why);
+	}
 }
