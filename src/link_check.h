@@ -52,7 +52,7 @@ using search_dir_reader = size_t (*)(const char **dirs, size_t max);
 // the CMake package runs the link, each remedy names the package's way.
 struct LinkBuild {
 	const char *runtime;
-	const char *(*runtime_remedy)(const char *prefix, const char *path, bool cmake);
+	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake;
 };
 

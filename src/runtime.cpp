@@ -748,7 +748,7 @@ void made_for(const char *prefix, char *text, size_t size)
 
 } // namespace
 
-const char *runtime_remedy(const char *prefix, const char *path, bool cmake)
+const char *runtime_remedy(const char *prefix, const char *path, bool named, bool cmake)
 {
 	static char line[4 * path_max];
 	char dir[path_max + 1];
@@ -784,10 +784,12 @@ const char *runtime_remedy(const char *prefix, const char *path, bool cmake)
 			(void)snprintf(
 			    line, sizeof line,
 			    "the toolchain's own, though the stamped runtime holds its copy, "
-			    "%s: the link reached the toolchain's file by a path of its own "
-			    "(named as a file, or through a linker script's SEARCH_DIR), which "
-			    "objstamp-cc leaves as it is: name the copy there instead",
-			    file);
+			    "%s: %s, which objstamp-cc leaves as it is: name the copy there "
+			    "instead",
+			    file,
+			    named ? "the command names the toolchain's file by its path"
+			          : "a linker script reached the toolchain's file (its "
+			            "SEARCH_DIR, INPUT or GROUP)");
 		else if (cmake)
 			(void)snprintf(
 			    line, sizeof line,

@@ -53,10 +53,10 @@ const char *runtime_prefix(const CompileCommand &command);
 
 // Of the toolchain's file `path`, which a link with the stamped runtime at
 // `prefix` took: why the link did not take a copy (the copy of its
-// directory lacks it; the link reached it by a path of its own; the
-// runtime was made for other flags), and what would have made it: with
-// `cmake`, in the CMake package's terms. One phrase, for a line about the
-// file.
-const char *runtime_remedy(const char *prefix, const char *path, bool cmake);
+// directory lacks it; the link reached it by a path of its own, `named` on
+// its command line or else through a linker script; the runtime was made
+// for other flags), and what would have made it: with `cmake`, in the CMake
+// package's terms. One phrase, for a line about the file.
+const char *runtime_remedy(const char *prefix, const char *path, bool named, bool cmake);
 
 #endif

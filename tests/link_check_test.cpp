@@ -523,20 +523,18 @@ const std::vector<LinkCheckCase> &cases()
 	     true},
 	    {"runtime_reached_past_its_copy",
 	     "tc/bin/arm-none-eabi-gcc",
-	     {"-Brt/"},
+	     {"-Brt/", "tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o",
 	      "tc/arm-none-eabi/lib/thumb/cpu-init/rdimon-aem.o"},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4: the "
 	      "toolchain's own, though the stamped runtime holds its copy, rt/thumb/crti.o: the "
-	      "link "
-	      "reached the toolchain's file by a path of its own (named as a file, or through a "
-	      "linker script's SEARCH_DIR), which objstamp-cc leaves as it is: name the copy there "
-	      "instead",
+	      "command names the toolchain's file by its path, which objstamp-cc leaves as it is: "
+	      "name the copy there instead",
 	      "tc/arm-none-eabi/lib/thumb/cpu-init/rdimon-aem.o: EABI version 5, not 4: the "
 	      "toolchain's own, though the stamped runtime holds its copy, "
-	      "rt/thumb/cpu-init/rdimon-aem.o: the link reached the toolchain's file by a path of "
-	      "its own (named as a file, or through a linker script's SEARCH_DIR), which "
-	      "objstamp-cc leaves as it is: name the copy there instead"},
+	      "rt/thumb/cpu-init/rdimon-aem.o: a linker script reached the toolchain's file (its "
+	      "SEARCH_DIR, INPUT or GROUP), which objstamp-cc leaves as it is: name the copy there "
+	      "instead"},
 	     false},
 	    {"prefix_not_made_by_runtime",
 	     "tc/bin/arm-none-eabi-gcc",
