@@ -21,6 +21,7 @@
 #include <initializer_list>
 
 #include "compile_command.h"
+#include "descendants.h"
 
 // POSIX leaves its declaration to the program: glibc's and musl's headers
 // have it as an extension, macOS's do not.
@@ -75,6 +76,9 @@ namespace
 int start_program(char *const argv[], const posix_spawn_file_actions_t *actions, pid_t *pid,
                   size_t slot)
 {
+	// What the program leaves behind when it is stopped (a driver's
+	// assembler and linker) becomes this process's to stop in turn.
+	(void)become_reaper();
 	// Held back until the program's pid is known, so that none is lost in
 	// between; the program gets the mask this process had.
 	sigset_t held;
@@ -123,6 +127,9 @@ bool wait_for(pid_t pid, size_t slot, int *status, const char **why)
 	}
 	running[slot] = 0;
 	*status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+	// Stopped: so is everything it ran, before this process goes on.
+	if (caught != 0)
+		stop_descendants(caught);
 	return true;
 }
 

@@ -139,6 +139,27 @@ bool ends_with_batch_suffix_w(const wchar_t *name)
 	       (_wcsicmp(name + n - 4, L".bat") == 0 || _wcsicmp(name + n - 4, L".cmd") == 0);
 }
 
+// The job the programs run in: while one runs, the job ends with this
+// process, however it ends (a build tool's TerminateProcess included), and
+// takes everything the program started with it, but for what asked to
+// leave it; once the program has ended, what it left running (a compiler
+// cache's server) outlives this process.
+HANDLE program_job()
+{
+	static HANDLE job = CreateJobObjectW(nullptr, nullptr);
+	return job;
+}
+
+void end_with_this_process(bool ends)
+{
+	JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+	limits.BasicLimitInformation.LimitFlags =
+	    JOB_OBJECT_LIMIT_BREAKAWAY_OK | (ends ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0);
+	if (program_job() != nullptr)
+		(void)SetInformationJobObject(program_job(), JobObjectExtendedLimitInformation,
+		                              &limits, sizeof limits);
+}
+
 } // namespace
 
 bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
@@ -192,9 +213,16 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	(void)SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	PROCESS_INFORMATION pi{};
-	const BOOL created =
-	    CreateProcessW(program, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+	end_with_this_process(true);
+	// Suspended until it is in the job, so that nothing it starts escapes.
+	const BOOL created = CreateProcessW(program, line, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+	                                    nullptr, nullptr, &si, &pi);
 	const DWORD error = GetLastError();
+	if (created != 0) {
+		if (program_job() != nullptr)
+			(void)AssignProcessToJobObject(program_job(), pi.hProcess);
+		(void)ResumeThread(pi.hThread);
+	}
 	for (const HANDLE file : files)
 		if (file != INVALID_HANDLE_VALUE)
 			(void)CloseHandle(file);
@@ -204,6 +232,7 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	}
 	DWORD code = 1;
 	(void)WaitForSingleObject(pi.hProcess, INFINITE);
+	end_with_this_process(false);
 	(void)GetExitCodeProcess(pi.hProcess, &code);
 	(void)CloseHandle(pi.hThread);
 	(void)CloseHandle(pi.hProcess);
