@@ -36,7 +36,8 @@ size_t read_processes()
 	DIR *proc = opendir("/proc");
 	if (proc == nullptr)
 		return 0;
-	for (const struct dirent *e = nullptr; count < processes_max && (e = readdir(proc)) != nullptr;) {
+	for (const struct dirent *e = nullptr;
+	     count < processes_max && (e = readdir(proc)) != nullptr;) {
 		if (strspn(e->d_name, "0123456789") != strlen(e->d_name))
 			continue;
 		char path[300];
@@ -58,8 +59,9 @@ size_t read_processes()
 		if (close == nullptr ||
 		    sscanf(close + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
 			continue;
-		processes[count++] = Process{static_cast<pid_t>(atol(e->d_name)),
-		                             static_cast<pid_t>(parent), static_cast<pid_t>(session)};
+		processes[count++] =
+		    Process{static_cast<pid_t>(atol(e->d_name)), static_cast<pid_t>(parent),
+		            static_cast<pid_t>(session)};
 	}
 	(void)closedir(proc);
 	return count;
@@ -95,7 +97,8 @@ void stop_descendants(int signal)
 					continue;
 				bool parent = processes[i].parent == self;
 				for (size_t j = 0; j < count && !parent; ++j)
-					parent = descends[j] && processes[j].pid == processes[i].parent;
+					parent =
+					    descends[j] && processes[j].pid == processes[i].parent;
 				if (parent) {
 					descends[i] = more = true;
 					++found;

@@ -8,4 +8,6 @@ bool become_reaper()
 	return false;
 }
 
-void stop_descendants(int /*signal*/) {}
+void stop_descendants(int /*signal*/)
+{
+}

@@ -674,41 +674,49 @@ void check_addition(Check *check, const char *path)
 	close_for_reading(fd);
 }
 
-// Whether `path`, gone now, was a compiler driver's temporary file: in the
-// temporary directory, named as GCC (ccXXXXXX.o, ccXXXXXX.ltrans0.ltrans.o,
-// and ccXXXXXX, the response file collect2 hands its linker, which mold
-// lists) or clang (NAME-XXXXXX.o, six hexadecimal digits) names them.
-bool driver_temporary(const char *path)
+// The directory clang's temporary files go in (LLVM's rule): the first of
+// TMPDIR, TMP, TEMP and TEMPDIR that is set, else /tmp; on Windows, the
+// system's.
+const char *clang_temporary_directory()
+{
+#ifdef _WIN32
+	return temporary_directory();
+#else
+	const char *const variables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+	for (const char *variable : variables)
+		if (const char *value = getenv(variable); value != nullptr && value[0] != '\0')
+			return value;
+	return "/tmp";
+#endif
+}
+
+// Whether `path`, gone now, was this link's compiler driver's temporary
+// file: in the temporary directory that driver chooses, named as GCC
+// (ccXXXXXX.o, ccXXXXXX.ltrans0.ltrans.o, and ccXXXXXX, the response file
+// collect2 hands its linker, which mold lists) or clang (NAME-XXXXXX.o, six
+// hexadecimal digits) names them. A linker run directly makes none.
+bool driver_temporary(const CompileCommand &c, const char *path)
 {
 	const char *base = base_name(path);
-	if (base == path)
+	if (base == path || (c.program != program_gcc_driver && c.program != program_clang_driver))
 		return false;
+	const bool gcc = c.program == program_gcc_driver;
+	const char *dir = gcc ? temporary_directory() : clang_temporary_directory();
+	size_t n = strlen(dir);
+	while (n > 1 && (dir[n - 1] == '/' || dir[n - 1] == '\\'))
+		--n;
 	const size_t dir_length = static_cast<size_t>(base - path - 1);
-	bool in_temporary = false;
-	const char *const variables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
-	const char *dirs[sizeof variables / sizeof variables[0] + 3] = {"/tmp", "/var/tmp",
-	                                                                "/usr/tmp"};
-	size_t count = 3;
-	for (const char *variable : variables)
-		if (const char *value = getenv(variable))
-			dirs[count++] = value;
-	for (size_t i = 0; i < count; ++i) {
-		size_t n = strlen(dirs[i]);
-		while (n > 1 && (dirs[i][n - 1] == '/' || dirs[i][n - 1] == '\\'))
-			--n;
-		in_temporary = in_temporary || (n == dir_length && strncmp(path, dirs[i], n) == 0);
-	}
+	if (n != dir_length || strncmp(path, dir, n) != 0)
+		return false;
 	const size_t length = strlen(base);
 	const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 	const bool gcc_name = strncmp(base, "cc", 2) == 0 && strspn(base + 2, alnum) >= 6;
-	if (in_temporary && gcc_name && length == 8)
-		return true;
-	if (!in_temporary || length < 2 || strcmp(base + length - 2, ".o") != 0)
-		return false;
-	if (gcc_name && base[8] == '.')
-		return true;
+	if (gcc)
+		return gcc_name && (length == 8 || (base[8] == '.' && length >= 10 &&
+		                                    strcmp(base + length - 2, ".o") == 0));
 	const char *dash = strrchr(base, '-');
-	return dash != nullptr && length - static_cast<size_t>(dash - base) == 9 &&
+	return length > 2 && strcmp(base + length - 2, ".o") == 0 && dash != nullptr &&
+	       length - static_cast<size_t>(dash - base) == 9 &&
 	       strspn(dash + 1, "0123456789abcdef") == 6;
 }
 
@@ -797,7 +805,7 @@ void check_listed(Check *check, const char *path)
 		check->all = false;
 		return;
 	}
-	if (!id.exists && (driver_temporary(path) || gcc_save_temp(c, path)))
+	if (!id.exists && (driver_temporary(c, path) || gcc_save_temp(c, path)))
 		return; // the driver's own, made and removed in the link
 	if (!id.exists && is_relative(path)) {
 		if (search_for(check, path))

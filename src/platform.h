@@ -115,6 +115,13 @@ bool path_beside(const char *file, const char *name, char *path, size_t size);
 // no such file, or it does not fit.
 bool canonical_path(const char *given, char *path, size_t size);
 
+// The directory a compiler's temporary files go in, as GCC chooses it
+// (libiberty's rule): the first of TMPDIR, TMP, TEMP, /tmp, /var/tmp and
+// /usr/tmp that is a directory this process may read, write and search,
+// else "."; on Windows, GetTempPath's, as the C runtime's. No slash at the
+// end but for a root.
+const char *temporary_directory();
+
 // Into `path`, a new empty file of this user's alone in the temporary
 // directory, chosen as GCC chooses its own (the first usable of TMPDIR, TMP,
 // TEMP, /tmp, /var/tmp, /usr/tmp, else "."), for a program to write; false,

@@ -247,11 +247,6 @@ bool canonical_path(const char *given, char *path, size_t size)
 	return size >= PATH_MAX && realpath(given, path) != nullptr;
 }
 
-namespace
-{
-// The temporary directory as GCC, and every program built on libiberty,
-// chooses it: the first of TMPDIR, TMP, TEMP, /tmp, /var/tmp and /usr/tmp
-// that is a directory this process may read, write and search; else ".".
 const char *temporary_directory()
 {
 	const char *const candidates[] = {getenv("TMPDIR"), getenv("TMP"), getenv("TEMP"),
@@ -265,7 +260,6 @@ const char *temporary_directory()
 	}
 	return ".";
 }
-} // namespace
 
 bool make_private_file(char *path, size_t size, const char **why)
 {

@@ -216,6 +216,18 @@ bool canonical_path(const char *given, char *path, size_t size)
 	return id.exists && _fullpath(path, given, size) != nullptr;
 }
 
+const char *temporary_directory()
+{
+	static char dir[MAX_PATH + 1];
+	const DWORD n = GetTempPathA(sizeof dir, dir);
+	if (n == 0 || n > sizeof dir)
+		return ".";
+	// GetTempPath ends it with a backslash.
+	if (n > 3 && (dir[n - 1] == '\\' || dir[n - 1] == '/'))
+		dir[n - 1] = '\0';
+	return dir;
+}
+
 bool make_private_file(char *path, size_t size, const char **why)
 {
 	char dir[MAX_PATH + 1];
