@@ -1058,15 +1058,21 @@ protected:
 	void SetUp() override
 	{
 		CompileWrapper::SetUp();
-		for (const char *d : {"tc/gcc", "tc/libc", "other", "rt/thumb/nofp", "tmp"})
+		for (const char *d : {"tc/gcc", "tc/libc", "other", "tmp"})
 			fs::create_directories(dir / d);
-		const std::string marker =
-		    "objstamp-cc --runtime: the toolchain's runtime, stamped, for -B\nthumb/nofp\n";
-		write_file(dir / "rt/.objstamp-runtime", Bytes(marker.begin(), marker.end()));
-		const std::string sources = fs::canonical(dir / "tc/gcc").string() + "/\n" +
-		                            fs::canonical(dir / "tc/libc").string() + "/\n";
-		write_file(dir / "rt/thumb/nofp/.objstamp-sources",
-		           Bytes(sources.begin(), sources.end()));
+		// The stamped runtime, made by --runtime from what the stand-in
+		// driver answers, so that it records paths as objstamp-cc sees
+		// them (under wine, a Windows drive's).
+		const Bytes archive = build_archive({{"a.o", arm_object(), true}}, Style::gnu).bytes;
+		write_file(dir / "tc/gcc/libgcc.a", archive);
+		write_file(dir / "tc/libc/libc.a", archive);
+		setenv("STAND_IN_PRINT",
+		       "-print-multi-directory=thumb/nofp|-print-libgcc-file-name=tc/gcc/libgcc.a|"
+		       "-print-file-name=libc.a=tc/libc/libc.a|-print-multi-lib=.;\nthumb/nofp;@mthumb",
+		       1);
+		const Outcome made = run_command("objstamp-cc", {"--runtime", "rt", stand_in}, {}, dir);
+		unsetenv("STAND_IN_PRINT");
+		ASSERT_EQ(made.status, 0) << made.err;
 		write_file(dir / "v4.o", patched(arm_object()));
 		if (!OBJSTAMP_TEST_WINDOWS)
 			setenv("TMPDIR", (dir / "tmp").string().c_str(), 1);
