@@ -300,6 +300,21 @@ bool target_of(const char *program, char *target, size_t size)
 	return true;
 }
 
+// What machine the ELF file at `path` is for: unknown if it is none.
+link_target machine_of(const char *path)
+{
+	const int fd = open_for_reading(path);
+	if (fd < 0)
+		return target_unknown;
+	unsigned char head[stamp_header_size];
+	size_t got = 0;
+	const bool read = read_at(fd, 0, head, sizeof head, &got);
+	close_for_reading(fd);
+	if (!read || got < elf_e_machine + 2 || memcmp(head, "\177ELF", 4) != 0)
+		return target_unknown;
+	return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
+}
+
 // The toolchain's own library directories, canonical: for a GCC driver or a
 // GNU linker named with its target, found where its program lies (PREFIX/bin),
 // lib/gcc/TARGET (every version's, every multilib's) and the C library's
@@ -1051,8 +1066,10 @@ void warn_of_sources(const CompileCommand &command, link_report report)
 {
 	if (command.program != program_gcc_driver && command.program != program_clang_driver)
 		return;
-	// GCC's assembler told -meabi=4 makes what the link compiles version 4.
-	if (command.program == program_gcc_driver && command.assembles_at_4)
+	// GCC's assembler told -meabi=4 makes what the link compiles version 4;
+	// an image for another machine holds no ARM object.
+	if ((command.program == program_gcc_driver && command.assembles_at_4) ||
+	    machine_of(command.output != nullptr ? command.output : "a.out") != target_arm)
 		return;
 	static char line[3 * path_max];
 	const char intro[] = "warning: compiled and linked in one step, so never stamped:";
@@ -1091,17 +1108,9 @@ link_target target_of_link(const CompileCommand &command)
 	    strncmp(target, "arm64", 5) != 0)
 		return target_arm;
 	// Else the first ELF object it names says.
-	for (size_t i = 0; i < command.file_count; ++i) {
-		const int fd = open_for_reading(command.files[i]);
-		if (fd < 0)
-			continue;
-		unsigned char head[stamp_header_size];
-		size_t got = 0;
-		const bool read = read_at(fd, 0, head, sizeof head, &got);
-		close_for_reading(fd);
-		if (!read || got < elf_e_machine + 2 || memcmp(head, "\177ELF", 4) != 0)
-			continue;
-		return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
-	}
+	for (size_t i = 0; i < command.file_count; ++i)
+		if (const link_target machine = machine_of(command.files[i]);
+		    machine != target_unknown)
+			return machine;
 	return target_unknown;
 }

@@ -417,6 +417,47 @@ int checked_link(const CompileCommand &given, char *argv[], int argc, int tool)
 	return status;
 }
 
+// After a link that failed without writing its list: whether the linker
+// refused the option that asks for it, as its own words say when asked
+// again with --version after it (GNU ld stops at the first option it does
+// not know, and --version ends it before any input is read). One line,
+// quoting it, if so; else nothing, the linker having said why it failed.
+void tell_if_list_refused(const CompileCommand &command, char **words, size_t count,
+                          const char *image)
+{
+	static char *probe[command_files_max + 8];
+	size_t n = 0;
+	for (size_t i = 0; i < count; ++i)
+		probe[n++] = words[i];
+	if (command.program != program_linker)
+		probe[n++] = const_cast<char *>("-Xlinker");
+	probe[n++] = const_cast<char *>("--version");
+	probe[n] = nullptr;
+	static char out[1 << 14];
+	static char err[1 << 16];
+	ProgramQuestion question{probe, out, sizeof out, err, sizeof err, 0, answer_taken, nullptr};
+	run_program_answers(&question, 1);
+	if (question.ran != answer_taken)
+		return;
+	for (char *line = err; *line != '\0';) {
+		const size_t k = strcspn(line, "\r\n");
+		const char end = line[k];
+		line[k] = '\0';
+		if (strstr(line, "dependency-file") != nullptr &&
+		    (strstr(line, "unrecognized") != nullptr ||
+		     strstr(line, "unknown") != nullptr)) {
+			report(
+			    "%s: the linker does not know --dependency-file, which GNU ld knows "
+			    "from "
+			    "binutils 2.35 on, so the link cannot be checked (it says: %s): link "
+			    "without objstamp-cc to link unchecked",
+			    image, line);
+			return;
+		}
+		line += k + (end != '\0' ? 1 : 0);
+	}
+}
+
 // The link of `argv`, `argc` words, the tool at argv[tool], run and checked.
 int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t tool, bool eabi_4)
 {
@@ -505,11 +546,7 @@ int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t 
 		end_interrupted(signal, &image, &before, 1);
 	if (status != 0) {
 		if (!listed && command.file_count > 0 && !has_source(command))
-			report(
-			    "%s: the link failed before %s listed what it read; a linker that does "
-			    "not know --dependency-file (GNU ld before binutils 2.35) fails so: "
-			    "link without objstamp-cc to link unchecked",
-			    image, linker_name(command));
+			tell_if_list_refused(command, words, n, image);
 		return status;
 	}
 	if (!listed && !linked)

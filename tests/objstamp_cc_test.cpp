@@ -858,7 +858,13 @@ const std::vector<LinkCase> &link_cases()
 	     "objstamp-cc: warning: compiled and linked in one step, so never stamped: main.c "
 	     "start.S\n",
 	     0,
-	     {"STAND_IN_LISTED=v4.o"}},
+	     {"STAND_IN_LISTED=v4.o", "IMAGE=arm"}},
+	    // An image for another machine holds no ARM object to stamp.
+	    {"compiled_and_linked_in_one_step_for_another_machine",
+	     {"-o", "app", "-x", "c", "main.c"},
+	     "",
+	     0,
+	     {"STAND_IN_LISTED=x86.o", "IMAGE=x86"}},
 	    {"its_own_list_one_dash",
 	     {"v5.o", "-o", "app", "-Wl,-dependency-file=own.d"},
 	     v5_line,
@@ -877,14 +883,24 @@ const std::vector<LinkCase> &link_cases()
 	     1,
 	     {"STAND_IN_NO_LIST=1"}},
 	    {"failed_with_its_list", {"v5.o", "-o", "app"}, "", 3, {"STAND_IN_STATUS=3"}},
+	    // A link that fails before its list is the linker's to explain; only
+	    // where the linker's own words, asked again, refuse the option does
+	    // objstamp-cc say so.
 	    {"failed_without_a_list",
 	     {"v4.o", "-o", "app"},
-	     "objstamp-cc: app: the link failed before the linker listed what it read; a linker "
-	     "that does "
-	     "not know --dependency-file (GNU ld before binutils 2.35) fails so: link without "
+	     "ld: cannot find -lnone\n",
+	     1,
+	     {"STAND_IN_NO_LIST=1", "STAND_IN_STATUS=1",
+	      "STAND_IN_MESSAGE=ld: cannot find -lnone\n"}},
+	    {"linker_refused_the_option",
+	     {"v4.o", "-o", "app"},
+	     "ld: unrecognized option '--dependency-file=x'\nobjstamp-cc: app: the linker does not "
+	     "know --dependency-file, which GNU ld knows from binutils 2.35 on, so the link cannot "
+	     "be checked (it says: ld: unrecognized option '--dependency-file=x'): link without "
 	     "objstamp-cc to link unchecked\n",
 	     1,
-	     {"STAND_IN_NO_LIST=1", "STAND_IN_STATUS=1"}},
+	     {"STAND_IN_NO_LIST=1", "STAND_IN_STATUS=1",
+	      "STAND_IN_MESSAGE=ld: unrecognized option '--dependency-file=x'\n"}},
 	    {"nothing_linked", {"-v"}, "", 0, {"STAND_IN_NO_LIST=1", "STAND_IN_OBJECT="}},
 	};
 	return cases;
@@ -936,8 +952,18 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 	for (const char *const *word = runner; *word != nullptr; ++word)
 		runner_needs_tmpdir =
 		    runner_needs_tmpdir || std::strstr(*word, "valgrind") != nullptr;
+	// The image the stand-in writes: some bytes, or with IMAGE= an ELF
+	// file of that machine.
+	std::string image_bytes = "an image";
 	for (const std::string &setting : c.env) {
 		const size_t eq = setting.find('=');
+		if (setting.rfind("IMAGE=", 0) == 0) {
+			const Bytes elf = setting == "IMAGE=arm"
+			                      ? patched(v5)
+			                      : from_fixture("x86_64-linux-gnu.o");
+			image_bytes.assign(elf.begin(), elf.end());
+			continue;
+		}
 		if (runner_needs_tmpdir && setting.rfind("TMPDIR=", 0) == 0)
 			continue;
 		setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
@@ -949,7 +975,6 @@ TEST_P(LinkChecks, EveryArmInputTheLinkerReadAtVersion4OrNoImage)
 	                            ", at version 5: stamp the files it names, each with "
 	                            "objstamp or objstamp-ar\n"
 	                      : c.err;
-	const std::string image_bytes = "an image";
 
 	const Outcome got = compile(c.args, Bytes(image_bytes.begin(), image_bytes.end()));
 	unsetenv("TMPDIR");
@@ -1063,14 +1088,17 @@ protected:
 		// The stamped runtime, made by --runtime from what the stand-in
 		// driver answers, so that it records paths as objstamp-cc sees
 		// them (under wine, a Windows drive's).
-		const Bytes archive = build_archive({{"a.o", arm_object(), true}}, Style::gnu).bytes;
+		const Bytes archive =
+		    build_archive({{"a.o", arm_object(), true}}, Style::gnu).bytes;
 		write_file(dir / "tc/gcc/libgcc.a", archive);
 		write_file(dir / "tc/libc/libc.a", archive);
 		setenv("STAND_IN_PRINT",
 		       "-print-multi-directory=thumb/nofp|-print-libgcc-file-name=tc/gcc/libgcc.a|"
-		       "-print-file-name=libc.a=tc/libc/libc.a|-print-multi-lib=.;\nthumb/nofp;@mthumb",
+		       "-print-file-name=libc.a=tc/libc/libc.a|-print-multi-lib=.;\nthumb/"
+		       "nofp;@mthumb",
 		       1);
-		const Outcome made = run_command("objstamp-cc", {"--runtime", "rt", stand_in}, {}, dir);
+		const Outcome made =
+		    run_command("objstamp-cc", {"--runtime", "rt", stand_in}, {}, dir);
 		unsetenv("STAND_IN_PRINT");
 		ASSERT_EQ(made.status, 0) << made.err;
 		write_file(dir / "v4.o", patched(arm_object()));
