@@ -675,8 +675,10 @@ bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t siz
 	const size_t n = canonical_path(dir, wanted, path_max) ? strlen(wanted) : 0;
 	if (n == 0 || n + 1 >= path_max)
 		return false;
+	// Ended as the record ends each directory: by the separator its
+	// canonical form uses (Windows' backslash there).
 	if (wanted[n - 1] != '/' && wanted[n - 1] != '\\') {
-		wanted[n] = '/';
+		wanted[n] = strchr(wanted, '\\') != nullptr ? '\\' : '/';
 		wanted[n + 1] = '\0';
 	}
 	static char listed[1 << 16];
