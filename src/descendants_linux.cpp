@@ -52,16 +52,18 @@ size_t read_processes()
 		// "PID (COMMAND) STATE PPID PGRP SESSION ...": the command may
 		// hold anything, so the fields are read past its last ')'.
 		const char *close = strrchr(stat, ')');
-		long parent = 0;
-		long group = 0;
-		long session = 0;
-		char state = '\0';
-		if (close == nullptr ||
-		    sscanf(close + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
+		if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ')
+			continue;
+		// Past the state's one letter: the parent, the group, the session.
+		char *end = nullptr;
+		const long parent = strtol(close + 4, &end, 10);
+		(void)strtol(end, &end, 10);
+		const long session = strtol(end, &end, 10);
+		if (*end != ' ' && *end != '\n')
 			continue;
 		processes[count++] =
-		    Process{static_cast<pid_t>(atol(e->d_name)), static_cast<pid_t>(parent),
-		            static_cast<pid_t>(session)};
+		    Process{static_cast<pid_t>(strtol(e->d_name, nullptr, 10)),
+		            static_cast<pid_t>(parent), static_cast<pid_t>(session)};
 	}
 	(void)closedir(proc);
 	return count;

@@ -893,6 +893,128 @@ void unescape_lld(char *name)
 	*out = '\0';
 }
 
+// ld.lld and mold list a path as tidied, not as they opened it: "." and
+// ".." taken out by the letter (sdk/../x.o as x.o, whatever sdk links to),
+// and, by ld.lld, a backslash as a slash. The path `path` so, into `out`;
+// false if it does not fit.
+bool tidied(const char *path, bool backslash_is_slash, char *out, size_t size)
+{
+	const auto separator = [&](char c) {
+		return c == '/' || (backslash_is_slash && c == '\\');
+	};
+	const bool absolute = separator(path[0]);
+	size_t n = 0;
+	size_t kept = 0; // components kept that a ".." may take away
+	if (absolute && size > 1)
+		out[n++] = '/';
+	for (const char *p = path; *p != '\0';) {
+		while (separator(*p))
+			++p;
+		const char *start = p;
+		while (*p != '\0' && !separator(*p))
+			++p;
+		const size_t k = static_cast<size_t>(p - start);
+		if (k == 0 || (k == 1 && start[0] == '.'))
+			continue;
+		if (k == 2 && start[0] == '.' && start[1] == '.') {
+			if (kept > 0) {
+				while (n > 0 && out[n - 1] != '/')
+					--n;
+				if (n > (absolute ? 1U : 0U))
+					--n; // the slash before it
+				--kept;
+				continue;
+			}
+			if (absolute)
+				continue; // above the root is the root
+		} else {
+			++kept;
+		}
+		if (n + k + 2 > size)
+			return false;
+		if (n > (absolute ? 1U : 0U))
+			out[n++] = '/';
+		memcpy(out + n, start, k);
+		n += k;
+	}
+	if (n == 0 && size > 1)
+		out[n++] = '.';
+	out[n] = '\0';
+	return true;
+}
+
+// The command's words for files and search directories that ld.lld or mold
+// would list otherwise than as written, each with its tidied form. mold
+// searches a -L directory tidied, and so lists what it opened there; ld.lld
+// searches it as written.
+struct Untidy {
+	const char *word;
+	bool dir;
+	char tidy[path_max];
+};
+constexpr size_t untidy_max = 256;
+Untidy untidy[untidy_max];
+
+// Into `untidy`, those of `command` for ld.lld (`lld`: backslashes too,
+// and search directories) or mold; their count, or -1 if there are more
+// than it holds.
+long find_untidy(const CompileCommand &command, bool lld)
+{
+	size_t count = 0;
+	const auto take = [&](const char *word, bool dir) {
+		char tidy[path_max];
+		if (!tidied(word, lld, tidy, sizeof tidy) || strcmp(tidy, word) == 0)
+			return true;
+		if (count == untidy_max)
+			return false;
+		untidy[count].word = word;
+		untidy[count].dir = dir;
+		memcpy(untidy[count].tidy, tidy, strlen(tidy) + 1);
+		++count;
+		return true;
+	};
+	for (size_t i = 0; i < command.file_count; ++i)
+		if (!take(command.files[i], false))
+			return -1;
+	for (size_t i = 0; i < command.search_dir_count && lld; ++i)
+		if (!take(command.search_dirs[i], true))
+			return -1;
+	return static_cast<long>(count);
+}
+
+// A listed name, tidied by the linker, checked as the file the linker
+// opened: each file the command names that tidies to it, and the first of
+// its search directories, in order, that tidies to the name's directory and
+// holds the file. False if none does: the name is then as opened.
+bool check_as_opened(Check *check, const char *name, size_t count)
+{
+	bool found = false;
+	for (size_t i = 0; i < count; ++i)
+		if (!untidy[i].dir && strcmp(untidy[i].tidy, name) == 0) {
+			check_listed(check, untidy[i].word);
+			found = true;
+		}
+	for (size_t i = 0; i < count && !found; ++i) {
+		const size_t n = strlen(untidy[i].tidy);
+		if (!untidy[i].dir || strncmp(name, untidy[i].tidy, n) != 0 || name[n] != '/')
+			continue;
+		static char opened[2 * path_max];
+		if (fits(snprintf(opened, sizeof opened, "%s/%s", untidy[i].word, name + n + 1),
+		         sizeof opened) &&
+		    is_regular_file(opened)) {
+			check_listed(check, opened);
+			found = true;
+		}
+	}
+	// The command may name the tidied path too.
+	for (size_t i = 0; found && i < check->command->file_count; ++i)
+		if (strcmp(check->command->files[i], name) == 0) {
+			check_listed(check, name);
+			break;
+		}
+	return found;
+}
+
 } // namespace
 
 linker_kind list_form(const char *text, size_t length)
@@ -1030,12 +1152,24 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 		return false;
 	}
 	list_text[got] = '\0';
+	const linker_kind form = list_form(list_text, got);
 	const char *why = nullptr;
 	const long count = split_link_list(list_text, got, list_names,
 	                                   sizeof list_names / sizeof list_names[0], &why);
 	if (count < 0) {
 		tell(&check, "%s: the linker's list of what it read cannot be read: %s", image,
 		     why);
+		return false;
+	}
+	// What ld.lld and mold list tidied is checked as it was opened.
+	long untidy_count = 0;
+	if (form != linker_gnu)
+		untidy_count = find_untidy(command, form == linker_lld);
+	if (untidy_count < 0) {
+		tell(&check,
+		     "%s: the command names more than %lu paths that the linker lists otherwise "
+		     "than as written, which objstamp-cc reads",
+		     image, static_cast<unsigned long>(untidy_max));
 		return false;
 	}
 	// At most half full, so that a free slot is always near.
@@ -1045,7 +1179,9 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	memset(seen, 0, slots * sizeof seen[0]);
 	for (long i = 0; i < count; ++i) {
 		const char *name = list_names[i];
-		if (first_sight(name, slots - 1) && !is_symbols_only(command, name))
+		if (first_sight(name, slots - 1) && !is_symbols_only(command, name) &&
+		    (untidy_count == 0 ||
+		     !check_as_opened(&check, name, static_cast<size_t>(untidy_count))))
 			check_listed(&check, name);
 	}
 	return check.all;
