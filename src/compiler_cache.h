@@ -8,9 +8,16 @@
 #ifndef OBJSTAMP_COMPILER_CACHE_H
 #define OBJSTAMP_COMPILER_CACHE_H
 
+#include <stddef.h>
+
 // Whether `program` is ccache: by name, or a link to it by another name, as
 // ccache's masquerade directories hold (/usr/lib/ccache/gcc).
 bool is_ccache(const char *program);
+
+// Into `path`, the compiler `program` names: past a compiler cache's
+// masquerade link, the compiler the cache runs, the next of that name on
+// PATH; false if none.
+bool locate_compiler(const char *program, char *path, size_t size);
 
 // Puts objstamp-cc's own path first in CCACHE_PREFIX, ahead of a prefix
 // the environment already gives, and the key file into CCACHE_EXTRAFILES,

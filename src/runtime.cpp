@@ -620,7 +620,7 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 		tell("%s: more than %d flags to read", command[0], words_max);
 		return false;
 	}
-	if (read_compile_command(command[0], 0, nullptr).program != program_gcc_driver) {
+	if (program_of(command[0]) != program_gcc_driver) {
 		tell(
 		    "%s: --runtime takes a GCC driver only: clang's -B moves the programs it runs, "
 		    "not the runtime it links",

@@ -67,9 +67,11 @@ bool set_program_environment(const char *name, const char *value);
 // links, answers false.
 bool locate_program(const char *program, char *path, size_t size);
 
-// The same for a compiler: past a compiler cache's masquerade link, the
-// compiler the cache runs, the next of that name on PATH.
-bool locate_compiler(const char *program, char *path, size_t size);
+// The same, passing over each file that `skip` says to (by its path,
+// through its links): the next of that name on PATH. Windows answers with
+// the first program of that name, its compiler caches being copies.
+bool locate_program_skipping(const char *program, char *path, size_t size,
+                             bool (*skip)(const char *path));
 
 // The first of those signals to arrive, while the program ran or since; 0
 // if none has.

@@ -20,7 +20,6 @@
 
 #include <initializer_list>
 
-#include "compile_command.h"
 #include "descendants.h"
 
 // POSIX leaves its declaration to the program: glibc's and musl's headers
@@ -292,8 +291,8 @@ namespace
 {
 
 // The first file on PATH that `program` names, through any symbolic links,
-// or with `past_ccache` the first that is not ccache.
-bool locate(const char *program, char *path, size_t size, bool past_ccache)
+// that `skip` (if any) does not pass over.
+bool locate(const char *program, char *path, size_t size, bool (*skip)(const char *path))
 {
 	// The file itself, through any symbolic links: realpath() needs room
 	// for PATH_MAX.
@@ -312,7 +311,7 @@ bool locate(const char *program, char *path, size_t size, bool past_ccache)
 		if (n >= 0 && static_cast<size_t>(n) < sizeof candidate &&
 		    stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
 		    access(candidate, X_OK) == 0 && realpath(candidate, path) != nullptr &&
-		    !(past_ccache && program_of(path) == program_ccache))
+		    !(skip != nullptr && skip(path)))
 			return true;
 		dir += length;
 		if (*dir != ':')
@@ -325,12 +324,13 @@ bool locate(const char *program, char *path, size_t size, bool past_ccache)
 
 bool locate_program(const char *program, char *path, size_t size)
 {
-	return locate(program, path, size, false);
+	return locate(program, path, size, nullptr);
 }
 
-bool locate_compiler(const char *program, char *path, size_t size)
+bool locate_program_skipping(const char *program, char *path, size_t size,
+                             bool (*skip)(const char *path))
 {
-	return locate(program, path, size, true);
+	return locate(program, path, size, skip);
 }
 
 int interruption()

@@ -257,7 +257,8 @@ bool locate_program(const char * /*program*/, char * /*path*/, size_t /*size*/)
 	return false;
 }
 
-bool locate_compiler(const char *program, char *path, size_t size)
+bool locate_program_skipping(const char *program, char *path, size_t size,
+                             bool (* /*skip*/)(const char *path))
 {
 	// Compiler caches on Windows are copies, not links: the program found
 	// is the compiler.
