@@ -7,12 +7,11 @@
 
 #include "compile_command.h"
 #include "platform.h"
+#include "report.h"
 #include "spawn.h"
 
 namespace
 {
-
-constexpr size_t path_max = 4096;
 
 #ifdef _WIN32
 constexpr char list_separator = ';'; // of CCACHE_EXTRAFILES

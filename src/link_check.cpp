@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "link_check.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,11 +15,10 @@ namespace
 {
 
 constexpr size_t section_header = elf_section_header_size;
-constexpr size_t path_max = 4096;
 
 struct Check {
 	const CompileCommand *command;
-	link_report report;
+	line_report report;
 	program_locator locate; // null for an archive step: nothing is exempt
 	bool all;               // nothing has stopped the step yet
 	bool tools_known;       // toolchain[] found, if there are any
@@ -40,28 +38,16 @@ struct Check {
 	size_t search_dir_count;
 };
 
-void tell(Check *check, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
-
-void tell(Check *check, const char *format, ...) // NOLINT(cert-dcl50-cpp)
-{
-	static char line[3 * path_max];
-	va_list args;
-	va_start(args, format);
-	(void)vsnprintf(line, sizeof line, format, args);
-	va_end(args);
-	check->report(line);
-}
-
 // What an input found in the check is.
 enum verdict {
-	fine,       // not an ARM relocatable object, or one at version 4
-	not_4,      // an ARM relocatable object at another version, with code
-	bitcode,    // LLVM bitcode: the linker compiles it
-	gcc_lto,    // GCC LTO sections, which a GCC driver's plugin compiles
-	unreadable, // its section table cannot be read, so that cannot be told
-	gone,       // in a link, a thin archive's member whose file cannot be read now
-	vanished,   // in a link, a listed file that is there no more (never a member)
-	unfound,    // in a link, a listed name found neither as written nor searched for
+	fine,                // not an ARM relocatable object, or one at version 4
+	not_4,               // an ARM relocatable object at another version, with code
+	bitcode,             // LLVM bitcode: the linker compiles it
+	gcc_lto,             // GCC LTO sections, which a GCC driver's plugin compiles
+	sections_unreadable, // its section table cannot be read, so that cannot be told
+	unreadable_now,      // in a link, a file the linker read that cannot be read now
+	gone_now,            // in a link, a listed file that is there no more (never a member)
+	unfound,             // in a link, a listed name found neither as written nor searched for
 };
 
 // `length` bytes at `offset`; false unless all were there.
@@ -213,7 +199,7 @@ verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const un
 	bool code = false;
 	bool lto = false;
 	if (!read_sections(fd, base, size, head, length, &code, &lto))
-		return *version == 4 ? unreadable : not_4;
+		return *version == 4 ? sections_unreadable : not_4;
 	if (*version != 4)
 		return *version == 0 && !code ? fine : not_4;
 	return lto ? gcc_lto : fine;
@@ -227,7 +213,7 @@ constexpr size_t first_read = 4096;
 // archive step, which the archiver reports; after a link, a refusal.
 verdict cannot_read(const Check &check)
 {
-	return check.command->makes == makes_link ? gone : fine;
+	return check.command->makes == makes_link ? unreadable_now : fine;
 }
 
 // The same for a whole file.
@@ -242,7 +228,7 @@ verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 
 // A check of `command` begun: its buffers are written before they are read,
 // and are left as they are rather than cleared.
-void start_check(Check *check, const CompileCommand &command, link_report report)
+void start_check(Check *check, const CompileCommand &command, line_report report)
 {
 	check->command = &command;
 	check->report = report;
@@ -258,12 +244,6 @@ void start_check(Check *check, const CompileCommand &command, link_report report
 	check->search = nullptr;
 	check->searched = false;
 	check->search_dir_count = 0;
-}
-
-// Whether snprintf's result fitted in `size` bytes.
-bool fits(int n, size_t size)
-{
-	return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 // Whether canonical `path` lies in canonical directory `dir`.
@@ -450,8 +430,8 @@ const char *remedy_for(Check *check, const char *path, bool archive)
 // The members of one archive that stop the step, told in one line for
 // each kind of fault: how many, and the first.
 struct Tally {
-	unsigned count[gone + 1];
-	char first[gone + 1][2 * path_max];
+	unsigned count[unreadable_now + 1];
+	char first[unreadable_now + 1][2 * path_max];
 	unsigned version; // the first not_4 member's
 };
 
@@ -508,39 +488,40 @@ const Wording wordings[] = {
 // The one line for what stops the step: `where`, an object (count 0) or
 // an archive with `count` such members, the first of them `first`. The
 // version is not_4's.
-void say(Check *check, verdict v, const char *where, unsigned count, const char *first,
-         unsigned version, const char *remedy)
+void tell_verdict(Check *check, verdict v, const char *where, unsigned count, const char *first,
+                  unsigned version, const char *remedy)
 {
 	if (v == fine)
 		return;
 	const Wording &w = wordings[v];
 	const char *plural = count == 1 ? "" : "s";
 	if (count == 0 && v == not_4)
-		tell(check, "%s: EABI version %u, not 4: %s", where, version, remedy);
+		tell_line(check->report, "%s: EABI version %u, not 4: %s", where, version, remedy);
 	else if (count == 0)
-		tell(check, "%s: %s", where, w.object);
+		tell_line(check->report, "%s: %s", where, w.object);
 	else if (v == not_4)
-		tell(check, "%s: %u member%s %s, the first %s, at version %u: %s", where, count,
-		     plural, w.members, first, version, remedy);
+		tell_line(check->report, "%s: %u member%s %s, the first %s, at version %u: %s",
+		          where, count, plural, w.members, first, version, remedy);
 	else
-		tell(check, "%s: %u member%s %s, the first %s: %s", where, count, plural, w.members,
-		     first, w.why);
+		tell_line(check->report, "%s: %u member%s %s, the first %s: %s", where, count,
+		          plural, w.members, first, w.why);
 	check->all = false;
 }
 
-void say_tally(Check *check, const char *archive, const Tally &t, const char *remedy)
+void tell_tally(Check *check, const char *archive, const Tally &t, const char *remedy)
 {
-	for (int v = not_4; v <= gone; ++v)
+	for (int v = not_4; v <= unreadable_now; ++v)
 		if (t.count[v] > 0)
-			say(check, static_cast<verdict>(v), archive, t.count[v], t.first[v],
-			    t.version, remedy);
+			tell_verdict(check, static_cast<verdict>(v), archive, t.count[v],
+			             t.first[v], t.version, remedy);
 }
 
 // Stops the step with one line for a path that does not fit a buffer.
 void too_long(Check *check, const char *archive, const char *name)
 {
-	tell(check, "%s: the path of its member %s is longer than the %lu bytes objstamp-cc reads",
-	     archive, name, static_cast<unsigned long>(path_max));
+	tell_line(check->report,
+	          "%s: the path of its member %s is longer than the %lu bytes objstamp-cc reads",
+	          archive, name, static_cast<unsigned long>(path_max));
 	check->all = false;
 }
 
@@ -636,15 +617,16 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 	// The linker took what it could read of it; the rest cannot be told.
 	if (result != archive_end && check->command->makes == makes_link &&
 	    !(check->locate != nullptr && toolchain_file(check, path))) {
-		tell(check, "%s: %s, so not every member the linker may have read can be checked",
-		     path,
-		     result == archive_damaged ? "damaged past a member"
-		                               : "cannot be read to its end");
+		tell_line(check->report,
+		          "%s: %s, so not every member the linker may have read can be checked",
+		          path,
+		          result == archive_damaged ? "damaged past a member"
+		                                    : "cannot be read to its end");
 		check->all = false;
 	}
-	say_tally(check, path, t,
-	          thin ? "stamp the files it names, each with objstamp or objstamp-ar"
-	               : remedy_for(check, path, true));
+	tell_tally(check, path, t,
+	           thin ? "stamp the files it names, each with objstamp or objstamp-ar"
+	                : remedy_for(check, path, true));
 }
 
 // Checks the file open as `fd`, whatever it is: a first read that cannot be
@@ -658,8 +640,8 @@ void check_open(Check *check, int fd, const char *path)
 	uint64_t size = 0;
 	if (!read_at(fd, 0, head, sizeof head, &got)) {
 		// A directory or a FIFO fails the read; a file should not.
-		if (regular_file_size(fd, &size) && cannot_read(*check) == gone)
-			say(check, gone, path, 0, nullptr, 0, "");
+		if (regular_file_size(fd, &size) && cannot_read(*check) == unreadable_now)
+			tell_verdict(check, unreadable_now, path, 0, nullptr, 0, "");
 		return;
 	}
 	if (got == sizeof head && !regular_file_size(fd, &size))
@@ -674,7 +656,8 @@ void check_open(Check *check, int fd, const char *path)
 		unsigned version = 0;
 		const verdict v = judge(*check, fd, 0, size, head, got, &version);
 		if (v != fine && !(check->locate != nullptr && toolchain_file(check, path)))
-			say(check, v, path, 0, nullptr, version, remedy_for(check, path, false));
+			tell_verdict(check, v, path, 0, nullptr, version,
+			             remedy_for(check, path, false));
 	}
 }
 
@@ -816,7 +799,7 @@ void check_listed(Check *check, const char *path)
 	const CompileCommand &c = *check->command;
 	if (!id.exists && lto_generated(path) && !c.assembles_at_4 &&
 	    target_of_link(c) != target_other) {
-		tell(check, "%s: %s", path, remedy_for(check, path, false));
+		tell_line(check->report, "%s: %s", path, remedy_for(check, path, false));
 		check->all = false;
 		return;
 	}
@@ -825,10 +808,10 @@ void check_listed(Check *check, const char *path)
 	if (!id.exists && is_relative(path)) {
 		if (search_for(check, path))
 			return;
-		say(check, unfound, path, 0, nullptr, 0, "");
+		tell_verdict(check, unfound, path, 0, nullptr, 0, "");
 		return;
 	}
-	say(check, id.exists ? gone : vanished, path, 0, nullptr, 0, "");
+	tell_verdict(check, id.exists ? unreadable_now : gone_now, path, 0, nullptr, 0, "");
 }
 
 // The names already checked, so that one listed twice is checked once: an
@@ -1114,7 +1097,7 @@ long split_link_list(char *text, size_t length, const char **names, size_t max, 
 }
 
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, link_report report, search_dir_reader search,
+                              program_locator locate, line_report report, search_dir_reader search,
                               const LinkBuild *build)
 {
 	static Check check;
@@ -1132,8 +1115,9 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	uint64_t size = 0;
 	const int fd = open_regular_for_reading(list, &size);
 	if (fd < 0) {
-		tell(&check, "%s: the linker's list of what it read (%s) cannot be opened", image,
-		     list);
+		tell_line(check.report,
+		          "%s: the linker's list of what it read (%s) cannot be opened", image,
+		          list);
 		return false;
 	}
 	size_t got = 0;
@@ -1142,13 +1126,15 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	close_for_reading(fd);
 	if (!read) {
 		if (size > list_max)
-			tell(&check,
-			     "%s: the linker's list of what it read is larger than the %lu bytes "
-			     "objstamp-cc reads",
-			     image, static_cast<unsigned long>(list_max));
+			tell_line(
+			    check.report,
+			    "%s: the linker's list of what it read is larger than the %lu bytes "
+			    "objstamp-cc reads",
+			    image, static_cast<unsigned long>(list_max));
 		else
-			tell(&check, "%s: the linker's list of what it read (%s) cannot be read",
-			     image, list);
+			tell_line(check.report,
+			          "%s: the linker's list of what it read (%s) cannot be read",
+			          image, list);
 		return false;
 	}
 	list_text[got] = '\0';
@@ -1157,8 +1143,8 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	const long count = split_link_list(list_text, got, list_names,
 	                                   sizeof list_names / sizeof list_names[0], &why);
 	if (count < 0) {
-		tell(&check, "%s: the linker's list of what it read cannot be read: %s", image,
-		     why);
+		tell_line(check.report, "%s: the linker's list of what it read cannot be read: %s",
+		          image, why);
 		return false;
 	}
 	// What ld.lld and mold list tidied is checked as it was opened.
@@ -1166,10 +1152,11 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	if (form != linker_gnu)
 		untidy_count = find_untidy(command, form == linker_lld);
 	if (untidy_count < 0) {
-		tell(&check,
-		     "%s: the command names more than %lu paths that the linker lists otherwise "
-		     "than as written, which objstamp-cc reads",
-		     image, static_cast<unsigned long>(untidy_max));
+		tell_line(
+		    check.report,
+		    "%s: the command names more than %lu paths that the linker lists otherwise "
+		    "than as written, which objstamp-cc reads",
+		    image, static_cast<unsigned long>(untidy_max));
 		return false;
 	}
 	// At most half full, so that a free slot is always near.
@@ -1187,7 +1174,7 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
 	return check.all;
 }
 
-bool archive_inputs_at_version_4(const CompileCommand &command, link_report report,
+bool archive_inputs_at_version_4(const CompileCommand &command, line_report report,
                                  const LinkBuild *build)
 {
 	static Check check;
@@ -1198,7 +1185,7 @@ bool archive_inputs_at_version_4(const CompileCommand &command, link_report repo
 	return check.all;
 }
 
-void warn_of_sources(const CompileCommand &command, link_report report)
+void warn_of_sources(const CompileCommand &command, line_report report)
 {
 	if (command.program != program_gcc_driver && command.program != program_clang_driver)
 		return;

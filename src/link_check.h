@@ -10,9 +10,7 @@
 #include <stddef.h>
 
 #include "compile_command.h"
-
-// Receives one line, without the program's name or a line feed.
-using link_report = void (*)(const char *line);
+#include "report.h"
 
 // Into `path`, the file a program's name runs, through any symbolic links
 // and past a compiler cache's masquerade link; false if none.
@@ -75,18 +73,18 @@ struct LinkBuild {
 // are checked like any other. False, with a line for each file or archive
 // that stops the link (or for the list itself), else true.
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, link_report report,
+                              program_locator locate, line_report report,
                               search_dir_reader search = nullptr, const LinkBuild *build = nullptr);
 
 // The same for the files an archive step (makes_archive) adds, before it
 // runs: a file that is not there is left to the archiver.
-bool archive_inputs_at_version_4(const CompileCommand &command, link_report report,
+bool archive_inputs_at_version_4(const CompileCommand &command, line_report report,
                                  const LinkBuild *build = nullptr);
 
 // Sources compiled and linked in one step, whose objects never reach the
 // disk: one warning line naming them, if there are any and they are left
 // unstamped (a GCC driver's assembler told -meabi=4 stamps them).
-void warn_of_sources(const CompileCommand &command, link_report report);
+void warn_of_sources(const CompileCommand &command, line_report report);
 
 // What a link is for, told without running anything: an ARM target where
 // the driver is named for one (arm-none-eabi-gcc, armv7a-..., thumb...);

@@ -46,11 +46,11 @@ bool stop(const Archive *ar, bool writing, const char *what)
 	return false;
 }
 
-const char changed[] = "changed while it was being stamped";
+const char changed_meanwhile[] = "changed while it was being stamped";
 
 // Stamps the members, all or nothing; false, with the reason printed. A
 // copy, which is thrown away when it fails, is never half stamped.
-bool each_member(Archive *ar, bool in_place)
+bool stamp_each_member(Archive *ar, bool in_place)
 {
 	Member bad{};
 	stamp_outcome refusal = stamp_needed;
@@ -68,7 +68,7 @@ bool each_member(Archive *ar, bool in_place)
 	case members_damaged:
 		return stop(ar, writing, "damaged archive");
 	case members_changed:
-		return stop(ar, writing, changed);
+		return stop(ar, writing, changed_meanwhile);
 	case members_write_failed:
 		return stop(ar, writing, "write failed");
 	}
@@ -96,7 +96,7 @@ bool is_archive(const Archive &ar, const char *magic, size_t got, const char *th
 // members were stamped would not be among those stamped.
 bool unchanged_since_checked(const Archive *ar, FILE *fp)
 {
-	return still_the_file(fp, ar->path, ar->size) || stop(ar, true, changed);
+	return still_the_file(fp, ar->path, ar->size) || stop(ar, true, changed_meanwhile);
 }
 
 bool stamp_archive(const char *path)
@@ -115,7 +115,7 @@ bool stamp_archive(const char *path)
 	if (ferror(fp) != 0)
 		(void)stop(&ar, false, "read failed");
 	else if (is_archive(ar, magic, sizeof magic, "; stamp them with objstamp"))
-		ok = each_member(&ar, true) && unchanged_since_checked(&ar, fp);
+		ok = stamp_each_member(&ar, true) && unchanged_since_checked(&ar, fp);
 	if (fclose(fp) != 0 && ok)
 		ok = stop(&ar, true, "write failed");
 	return ok;
@@ -165,7 +165,7 @@ bool stamp_made_copy(FILE *made, const char *source, uint64_t size)
 	if (!read_at(ar.fd, 0, magic, sizeof magic, &got))
 		return stop(&ar, false, "read failed");
 	return is_archive(ar, magic, got, ", which a copy does not hold") &&
-	       each_member(&ar, false);
+	       stamp_each_member(&ar, false);
 }
 
 // Nothing vouches for a copy whose source was refused: none is left.

@@ -117,8 +117,9 @@ bool take_mri_script(CompileCommand *command, char *path)
 // Whether the CMake package runs this step (--cmake): its remedies then.
 bool in_cmake;
 
-// A line of the link check, behind the command's name.
-void say(const char *line)
+// A line of the link check or the stamped runtime, behind the command's
+// name.
+void report_line(const char *line)
 {
 	report("%s", line);
 }
@@ -530,9 +531,9 @@ int run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t 
 	const bool linked = after.exists && after.regular && !same_file_unchanged(before, after);
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
-		warn_of_sources(command, say);
+		warn_of_sources(command, report_line);
 		const LinkBuild build{runtime_prefix(command), runtime_remedy, in_cmake};
-		passed = link_inputs_at_version_4(command, list, locate_compiler, say,
+		passed = link_inputs_at_version_4(command, list, locate_compiler, report_line,
 		                                  link_search_dirs, &build);
 	}
 	if (list == own)
@@ -593,7 +594,7 @@ int main(int argc, char *argv[])
 			(void)fputs(usage, stderr);
 			return 1;
 		}
-		const bool made = make_runtime(argv[2], argv + 3, argc - 3, say);
+		const bool made = make_runtime(argv[2], argv + 3, argc - 3, report_line);
 		if (const int signal = interruption())
 			end_by_signal(signal);
 		return made ? 0 : 1;
@@ -641,7 +642,8 @@ int main(int argc, char *argv[])
 	// An archive step adds only objects at version 4; a link is checked
 	// from what its linker says it read.
 	const LinkBuild build{nullptr, nullptr, in_cmake};
-	if (command.makes == makes_archive && !archive_inputs_at_version_4(command, say, &build)) {
+	if (command.makes == makes_archive &&
+	    !archive_inputs_at_version_4(command, report_line, &build)) {
 		remove_script(script);
 		return 1;
 	}

@@ -32,6 +32,16 @@ void report(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 	(void)fprintf(stderr, "%s\n", line);
 }
 
+void tell_line(line_report to, const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+	static char line[3 * path_max];
+	va_list args;
+	va_start(args, format);
+	(void)vsnprintf(line, sizeof line, format, args);
+	va_end(args);
+	to(line);
+}
+
 bool answered_help_or_version(int argc, char *const argv[], const char *usage)
 {
 	if (argc != 2)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The diagnostics of objstamp-ar and objstamp-cc, as warnx(3) prints them:
-// one line on standard error, behind the command's name.
+// one line on standard error, behind the command's name; and the lines of
+// the modules that leave the printing to them.
 #ifndef OBJSTAMP_REPORT_H
 #define OBJSTAMP_REPORT_H
 
@@ -9,6 +10,24 @@
 #else
 #define OBJSTAMP_PRINTF(f, a)
 #endif
+
+#include <stddef.h>
+
+// The longest path a command keeps; a longer one stops the step, saying so.
+constexpr size_t path_max = 4096;
+
+// Whether snprintf's result `n` fitted in `size` bytes.
+inline bool fits(int n, size_t size)
+{
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+// Receives one line of a module that prints nothing itself (the link
+// check, the stamped runtime), without the program's name or a line feed.
+using line_report = void (*)(const char *line);
+
+// The formatted text, as one line, to `to`.
+void tell_line(line_report to, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
 
 // Names the command in front of every line; call once, first.
 void report_as(const char *program);

@@ -2,7 +2,6 @@
 #include "runtime.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,28 +14,10 @@
 namespace
 {
 
-constexpr size_t path_max = 4096;
 constexpr int words_max = 4096;
 
-runtime_report out;
+line_report out;
 bool changed; // a copy was put in place or removed in this run
-
-void tell(const char *format, ...) OBJSTAMP_PRINTF(1, 2);
-
-void tell(const char *format, ...) // NOLINT(cert-dcl50-cpp)
-{
-	static char line[3 * path_max];
-	va_list args;
-	va_start(args, format);
-	(void)vsnprintf(line, sizeof line, format, args);
-	va_end(args);
-	out(line);
-}
-
-bool fits(int n, size_t size)
-{
-	return n >= 0 && static_cast<size_t>(n) < size;
-}
 
 bool ends_with(const char *name, const char *ending)
 {
@@ -100,8 +81,8 @@ bool ask_driver(char *const command[], driver_question q, char *answer, size_t s
 	Asked &a = asked[q];
 	const char *option = question_options[q];
 	if (a.question.ran == answer_no_file) {
-		tell("cannot make a pipe for %s's answer to %s: %s", command[0], option,
-		     a.question.why);
+		tell_line(out, "cannot make a pipe for %s's answer to %s: %s", command[0], option,
+		          a.question.why);
 		return false;
 	}
 	if (a.complaint[0] != '\0' && !a.complained) {
@@ -109,15 +90,15 @@ bool ask_driver(char *const command[], driver_question q, char *answer, size_t s
 		a.complained = true;
 	}
 	if (a.question.ran == answer_not_run) {
-		tell("%s: cannot run: %s", command[0], a.question.why);
+		tell_line(out, "%s: cannot run: %s", command[0], a.question.why);
 		return false;
 	}
 	if (interruption() != 0)
 		return false; // the driver was stopped, and so is the run
 	const size_t got = strlen(a.answer);
 	if (a.question.status != 0 || a.complaint[0] != '\0' || got == 0) {
-		tell(
-		    "%s %s: %s", command[0], option,
+		tell_line(
+		    out, "%s %s: %s", command[0], option,
 		    a.question.status != 0 || a.complaint[0] != '\0'
 		        ? "the driver did not take these flags, so the runtime they link cannot be "
 		          "told"
@@ -125,8 +106,8 @@ bool ask_driver(char *const command[], driver_question q, char *answer, size_t s
 		return false;
 	}
 	if (!fits(snprintf(answer, size, "%s", a.answer), size)) {
-		tell("%s %s: its answer is longer than the %lu bytes objstamp-cc takes", command[0],
-		     option, static_cast<unsigned long>(size));
+		tell_line(out, "%s %s: its answer is longer than the %lu bytes objstamp-cc takes",
+		          command[0], option, static_cast<unsigned long>(size));
 		return false;
 	}
 	if (!whole)
@@ -144,8 +125,9 @@ bool driver_directory(char *const command[], driver_question q, const char *file
 		return false;
 	char *name = const_cast<char *>(base_name(answer));
 	if (name == answer || !canonical_path(answer, dir, path_max)) {
-		tell("%s finds no %s (%s) for these flags, so there is no runtime to copy",
-		     command[0], what, file);
+		tell_line(out,
+		          "%s finds no %s (%s) for these flags, so there is no runtime to copy",
+		          command[0], what, file);
 		return false;
 	}
 	*const_cast<char *>(base_name(dir)) = '\0';
@@ -196,7 +178,8 @@ bool write_whole(const char *path, const char *text, size_t n)
 	const bool started = start_new_file(path, &file, &why);
 	const bool written = started && fwrite(text, 1, n, file.fp) == n;
 	if (!started || !finish_copy(&file, written, time_of_finish, &why) || !written) {
-		tell("%s: cannot write: %s", path, why != nullptr ? why : strerror(errno));
+		tell_line(out, "%s: cannot write: %s", path,
+		          why != nullptr ? why : strerror(errno));
 		return false;
 	}
 	return true;
@@ -216,7 +199,7 @@ bool write_marker(const char *dir, const char *multilib)
 		n += static_cast<size_t>(snprintf(text + n, sizeof text - n, "%s\n", multilib));
 	char marker[path_max];
 	if (!fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker)) {
-		tell("%s: its path is too long", dir);
+		tell_line(out, "%s: its path is too long", dir);
 		return false;
 	}
 	return write_whole(marker, text, n);
@@ -247,21 +230,23 @@ bool claim_directory(const char *dir)
 {
 	const char *why = nullptr;
 	if (!make_directories(dir, &why)) {
-		tell("%s: cannot make the directory: %s", dir, why);
+		tell_line(out, "%s: cannot make the directory: %s", dir, why);
 		return false;
 	}
 	Contents c{};
 	if (!each_entry(dir, look, &c, &why)) {
-		tell("%s: cannot read the directory: %s", dir, why);
+		tell_line(out, "%s: cannot read the directory: %s", dir, why);
 		return false;
 	}
 	if (c.marked)
 		return true;
 	if (c.other) {
-		tell("%s: holds %s, and objstamp-cc --runtime did not make it: under -B the driver "
-		     "takes programs and --specs files from there too, so name a new or empty "
-		     "directory",
-		     dir, c.first);
+		tell_line(
+		    out,
+		    "%s: holds %s, and objstamp-cc --runtime did not make it: under -B the driver "
+		    "takes programs and --specs files from there too, so name a new or empty "
+		    "directory",
+		    dir, c.first);
 		return false;
 	}
 	return write_marker(dir, nullptr);
@@ -280,7 +265,8 @@ bool stamp_copy(FILE *fp, const char *source, uint64_t size)
 		if (outcome == stamp_needed && stamp_patch(fp))
 			return true;
 		const char *refusal = stamp_refusal(outcome);
-		tell("%s: %s", source, refusal != nullptr ? refusal : "its copy cannot be stamped");
+		tell_line(out, "%s: %s", source,
+		          refusal != nullptr ? refusal : "its copy cannot be stamped");
 		return false;
 	}
 	const int fd = stream_descriptor(fp);
@@ -288,10 +274,11 @@ bool stamp_copy(FILE *fp, const char *source, uint64_t size)
 	size_t got = 0;
 	if (!read_at(fd, 0, magic, sizeof magic, &got) || got != sizeof magic ||
 	    memcmp(magic, "!<arch>\n", sizeof magic) != 0) {
-		tell("%s: %s", source,
-		     memcmp(magic, "!<thin>\n", sizeof magic) == 0
-		         ? "a thin archive, whose members are files of their own, cannot be copied"
-		         : "not an archive");
+		tell_line(
+		    out, "%s: %s", source,
+		    memcmp(magic, "!<thin>\n", sizeof magic) == 0
+		        ? "a thin archive, whose members are files of their own, cannot be copied"
+		        : "not an archive");
 		return false;
 	}
 	Archive ar = archive_of(fd, source, size, false);
@@ -302,17 +289,17 @@ bool stamp_copy(FILE *fp, const char *source, uint64_t size)
 	case members_stamped:
 		return true;
 	case members_refused:
-		tell("%s(%s): %s", source, member_name(ar, &bad), stamp_refusal(refusal));
+		tell_line(out, "%s(%s): %s", source, member_name(ar, &bad), stamp_refusal(refusal));
 		break;
 	case members_unreadable:
-		tell("%s: its copy cannot be read", source);
+		tell_line(out, "%s: its copy cannot be read", source);
 		break;
 	case members_damaged:
 	case members_changed:
-		tell("%s: damaged archive", source);
+		tell_line(out, "%s: damaged archive", source);
 		break;
 	case members_write_failed:
-		tell("%s: its copy cannot be stamped: write failed", source);
+		tell_line(out, "%s: its copy cannot be stamped: write failed", source);
 		break;
 	}
 	return false;
@@ -333,21 +320,21 @@ bool copy_stamped(const char *source, const char *target)
 	FileCopy copy{};
 	const char *why = nullptr;
 	if (!start_copy(source, target, &copy, &why)) {
-		tell("%s: cannot copy it to %s: %s", source, target, why);
+		tell_line(out, "%s: cannot copy it to %s: %s", source, target, why);
 		return false;
 	}
 	bool keep = stamp_copy(copy.fp, source, from.size);
 	FileIdentity after{};
 	identify_file(source, &after);
 	if (keep && !same_file_unchanged(from, after)) {
-		tell("%s: changed while it was copied; run again", source);
+		tell_line(out, "%s: changed while it was copied; run again", source);
 		keep = false;
 	}
 	// Interrupted (the handlers the driver's runs put in place hold the
 	// signal): the copy in the making is not put in place.
 	keep = keep && interruption() == 0;
 	if (!finish_copy(&copy, keep, from.modified_ns, &why)) {
-		tell("%s: cannot put its stamped copy in place: %s", target, why);
+		tell_line(out, "%s: cannot put its stamped copy in place: %s", target, why);
 		return false;
 	}
 	changed = changed || keep;
@@ -429,8 +416,8 @@ bool copy_subdirectory(Copying *c, const char *name) // NOLINT(misc-no-recursion
 	    !fits(snprintf(to, sizeof to, "%s/%s", c->to, name), sizeof to) ||
 	    !fits(snprintf(rel, sizeof rel, "%s%s/", c->rel, name), sizeof rel) ||
 	    !fits(snprintf(first, sizeof first, "%s%s/", c->first, name), sizeof first)) {
-		tell("%s%s: its path is longer than the %lu bytes objstamp-cc takes", c->from, name,
-		     static_cast<unsigned long>(path_max));
+		tell_line(out, "%s%s: its path is longer than the %lu bytes objstamp-cc takes",
+		          c->from, name, static_cast<unsigned long>(path_max));
 		c->ok = false;
 		return false;
 	}
@@ -448,8 +435,8 @@ bool copy_subdirectory(Copying *c, const char *name) // NOLINT(misc-no-recursion
 	for (size_t i = 0; i < m.subdir_count && !listed; ++i)
 		listed = strcmp(m.subdirs[i], rel) == 0;
 	if (!listed && m.subdir_count == sizeof m.subdirs / sizeof m.subdirs[0]) {
-		tell("%s: more than %lu subdirectories of runtime files to copy", from,
-		     static_cast<unsigned long>(sizeof m.subdirs / sizeof m.subdirs[0]));
+		tell_line(out, "%s: more than %lu subdirectories of runtime files to copy", from,
+		          static_cast<unsigned long>(sizeof m.subdirs / sizeof m.subdirs[0]));
 		c->ok = false;
 		return false;
 	}
@@ -457,7 +444,7 @@ bool copy_subdirectory(Copying *c, const char *name) // NOLINT(misc-no-recursion
 		(void)snprintf(m.subdirs[m.subdir_count++], path_max, "%s", rel);
 	const char *why = nullptr;
 	if (!make_directories(to, &why)) {
-		tell("%s: cannot make the directory: %s", to, why);
+		tell_line(out, "%s: cannot make the directory: %s", to, why);
 		c->ok = false;
 		return false;
 	}
@@ -486,8 +473,8 @@ bool copy_entry(const char *name, void *context) // NOLINT(misc-no-recursion)
 	    !fits(snprintf(target, sizeof target, "%s/%s", c->to, name), sizeof target) ||
 	    (c->first != nullptr &&
 	     !fits(snprintf(earlier, sizeof earlier, "%s%s", c->first, name), sizeof earlier))) {
-		tell("%s%s: its path is longer than the %lu bytes objstamp-cc takes", c->from, name,
-		     static_cast<unsigned long>(path_max));
+		tell_line(out, "%s%s: its path is longer than the %lu bytes objstamp-cc takes",
+		          c->from, name, static_cast<unsigned long>(path_max));
 		c->ok = false;
 		return false;
 	}
@@ -507,7 +494,7 @@ bool copy_directory(Copying *c) // NOLINT(misc-no-recursion)
 	if (c->rel[0] != '\0' && (identify_file(c->from, &id), !id.directory))
 		return true;
 	if (!each_entry(c->from, copy_entry, c, &why)) {
-		tell("%s: cannot read the toolchain's directory: %s", c->from, why);
+		tell_line(out, "%s: cannot read the toolchain's directory: %s", c->from, why);
 		return false;
 	}
 	return c->ok;
@@ -533,8 +520,9 @@ bool prune_entry(const char *name, void *context)
 	if (!fits(snprintf(path, sizeof path, "%s/%s", p->to, name), sizeof path))
 		return true;
 	if (remove(path) != 0) {
-		tell("%s: the toolchain has no such file now, and it cannot be removed: %s", path,
-		     strerror(errno));
+		tell_line(out,
+		          "%s: the toolchain has no such file now, and it cannot be removed: %s",
+		          path, strerror(errno));
 		p->ok = false;
 	}
 	changed = true;
@@ -567,13 +555,13 @@ bool prune_and_record(const char *to, const char *gcc_dir, const char *libc_dir,
 	    !fits(snprintf(from[1], path_max, "%s%s", libc_dir, rel), path_max) ||
 	    !fits(snprintf(into, sizeof into, "%s/%s", to, rel), sizeof into) ||
 	    !fits(snprintf(path, sizeof path, "%s.objstamp-sources", into), sizeof path)) {
-		tell("%s: its path is too long", to);
+		tell_line(out, "%s: its path is too long", to);
 		return false;
 	}
 	Pruning prune{{from[0], from[1]}, into, true};
 	const char *why = nullptr;
 	if (!each_entry(into, prune_entry, &prune, &why)) {
-		tell("%s: cannot read the directory: %s", into, why);
+		tell_line(out, "%s: cannot read the directory: %s", into, why);
 		return false;
 	}
 	char text[2 * path_max + 4];
@@ -596,15 +584,16 @@ bool record_flags(const char *to)
 	for (int i = 0; i < multilibs.count; ++i) {
 		const int k = snprintf(text + n, sizeof text - n, "%s\n", multilibs.command[i]);
 		if (!fits(k, sizeof text - n)) {
-			tell("%s: the flags are longer than the %lu bytes objstamp-cc records", to,
-			     static_cast<unsigned long>(sizeof text));
+			tell_line(out,
+			          "%s: the flags are longer than the %lu bytes objstamp-cc records",
+			          to, static_cast<unsigned long>(sizeof text));
 			return false;
 		}
 		n += static_cast<size_t>(k);
 	}
 	char path[path_max];
 	if (!fits(snprintf(path, sizeof path, "%s/.objstamp-flags", to), sizeof path)) {
-		tell("%s: its path is too long", to);
+		tell_line(out, "%s: its path is too long", to);
 		return false;
 	}
 	return record(path, text, n);
@@ -612,16 +601,17 @@ bool record_flags(const char *to)
 
 } // namespace
 
-bool make_runtime(const char *dir, char *const command[], int count, runtime_report report)
+bool make_runtime(const char *dir, char *const command[], int count, line_report report)
 {
 	out = report;
 	changed = false;
 	if (count > words_max) {
-		tell("%s: more than %d flags to read", command[0], words_max);
+		tell_line(out, "%s: more than %d flags to read", command[0], words_max);
 		return false;
 	}
 	if (program_of(command[0]) != program_gcc_driver) {
-		tell(
+		tell_line(
+		    out,
 		    "%s: --runtime takes a GCC driver only: clang's -B moves the programs it runs, "
 		    "not the runtime it links",
 		    command[0]);
@@ -640,14 +630,14 @@ bool make_runtime(const char *dir, char *const command[], int count, runtime_rep
 	if (!fits(top ? snprintf(to, sizeof to, "%s", dir)
 	              : snprintf(to, sizeof to, "%s/%s", dir, multilib),
 	          sizeof to)) {
-		tell("%s: its path is too long", dir);
+		tell_line(out, "%s: its path is too long", dir);
 		return false;
 	}
 	const char *why = nullptr;
 	if (!claim_directory(dir))
 		return false;
 	if (!make_directories(to, &why)) {
-		tell("%s: cannot make the directory: %s", to, why);
+		tell_line(out, "%s: cannot make the directory: %s", to, why);
 		return false;
 	}
 	multilibs.command = command;

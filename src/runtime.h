@@ -12,6 +12,7 @@
 
 #include "compile_command.h"
 #include "platform.h"
+#include "report.h"
 
 // The file that marks a directory make_runtime() made, written anew
 // whenever a copy in it changes: a prerequisite for make to link again. The
@@ -29,9 +30,6 @@ inline bool is_runtime_directory(const char *prefix)
 	return n > 0 && static_cast<size_t>(n) < sizeof marker && is_regular_file(marker);
 }
 
-// Receives one line, without the program's name or a line feed.
-using runtime_report = void (*)(const char *line);
-
 // Makes `dir` hold the stamped runtime that the GCC driver `command[0]`
 // links for the flags command[1..count-1], asking the driver where it lies
 // (-print-multi-directory, -print-libgcc-file-name, -print-file-name=libc.a).
@@ -41,7 +39,7 @@ using runtime_report = void (*)(const char *line);
 // file the toolchain no longer has is removed. Beside the copies,
 // .objstamp-sources names the two directories they came from, one a line.
 // False, with a line for what stopped it, else true.
-bool make_runtime(const char *dir, char *const command[], int count, runtime_report report);
+bool make_runtime(const char *dir, char *const command[], int count, line_report report);
 
 // Into `copy`, the directory of the stamped runtime at `prefix` (a -B
 // prefix that make_runtime() made) that holds the copies of the toolchain's
