@@ -514,6 +514,32 @@ bool is_source_name(const char *path)
 	return dot != nullptr && is_one_of(dot, endings);
 }
 
+ToolName tool_name(const char *program)
+{
+	ToolName t{program, 0, 0, 0};
+	for (const char *p = program; *p != '\0'; ++p)
+		if (*p == '/' || *p == '\\')
+			t.name = p + 1;
+	size_t end = strlen(t.name);
+	if (end > 4 &&
+	    (strcmp(t.name + end - 4, ".exe") == 0 || strcmp(t.name + end - 4, ".EXE") == 0))
+		end -= 4;
+	t.length = end;
+	size_t start = end;
+	while (start > 0 && t.name[start - 1] != '-')
+		--start;
+	// A version after the tool's word: gcc-12.2.1.
+	if (start > 0 && start < end && strspn(t.name + start, "0123456789.") >= end - start) {
+		end = start - 1;
+		start = end;
+		while (start > 0 && t.name[start - 1] != '-')
+			--start;
+	}
+	t.word = start;
+	t.word_end = end;
+	return t;
+}
+
 command_program program_of(const char *program)
 {
 	const char *const object_endings[] = {".o", ".obj", ".a", ".lib"};
@@ -524,16 +550,11 @@ command_program program_of(const char *program)
 		return program_source;
 	if (dot != nullptr && is_one_of(dot, object_endings))
 		return program_object;
-	const char *name = program;
-	for (const char *p = program; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			name = p + 1;
-	size_t end = strlen(name);
-	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
-		end -= 4;
+	const ToolName tool = tool_name(program);
+	const char *name = tool.name;
 	// Launchers by their whole name, as they are installed.
 	const auto named = [&](const char *launcher) {
-		return end == strlen(launcher) && strncmp(name, launcher, end) == 0;
+		return tool.length == strlen(launcher) && strncmp(name, launcher, tool.length) == 0;
 	};
 	if (named("ccache"))
 		return program_ccache;
@@ -545,17 +566,9 @@ command_program program_of(const char *program)
 		return program_icecc;
 	if (named("ctest"))
 		return program_ctest;
-	size_t start = end;
-	while (start > 0 && name[start - 1] != '-')
-		--start;
-	if (start > 0 && start < end && strspn(name + start, "0123456789.") >= end - start) {
-		end = start - 1;
-		start = end;
-		while (start > 0 && name[start - 1] != '-')
-			--start;
-	}
 	char word[32];
-	const size_t n = end - start;
+	const size_t start = tool.word;
+	const size_t n = tool.word_end - start;
 	if (n == 0 || n >= sizeof word)
 		return program_gcc_driver;
 	memcpy(word, name + start, n);

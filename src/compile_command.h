@@ -141,6 +141,19 @@ size_t words_searching_first(const char *const *before, const char **out, size_t
 // Whether a file's name ends like a C, C++ or assembler source's.
 bool is_source_name(const char *path);
 
+// A tool's name as a makefile names it from a prefix: past its directory,
+// `length` bytes before a ".exe"; its tool's word, the last hyphenated one
+// or, before a version, the one before it (gcc in arm-none-eabi-gcc-12.2.1),
+// from `word` to `word_end`. What comes before that word's hyphen is the
+// target.
+struct ToolName {
+	const char *name;
+	size_t length;
+	size_t word;
+	size_t word_end;
+};
+ToolName tool_name(const char *program);
+
 // What `program` is, by its name alone: its directory, .exe and a version
 // after a last hyphen (clang-14, ld.lld-14) aside, its last hyphenated word
 // tells (arm-none-eabi-gcc is a driver, arm-none-eabi-as an assembler); a

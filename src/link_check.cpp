@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "report.h"
 #include "stamp.h"
+#include "toolchain.h"
 
 namespace
 {
@@ -246,109 +247,18 @@ void start_check(Check *check, const CompileCommand &command, line_report report
 	check->search_dir_count = 0;
 }
 
-// Whether canonical `path` lies in canonical directory `dir`.
-bool in_directory(const char *path, const char *dir)
-{
-	const size_t n = strlen(dir);
-	return n > 0 && strncmp(path, dir, n) == 0 &&
-	       (path[n] == '/' || path[n] == '\\' || dir[n - 1] == '/' || dir[n - 1] == '\\');
-}
-
-// The target a cross tool's name begins with: arm-none-eabi for
-// arm-none-eabi-gcc (or -gcc-12.2.1, .exe); false for a name without one.
-bool target_of(const char *program, char *target, size_t size)
-{
-	const char *name = base_name(program);
-	size_t end = strlen(name);
-	if (end > 4 && (strcmp(name + end - 4, ".exe") == 0 || strcmp(name + end - 4, ".EXE") == 0))
-		end -= 4;
-	const char *last = nullptr; // the hyphen before the tool's word
-	const char *before = nullptr;
-	for (const char *p = name; p < name + end; ++p)
-		if (*p == '-') {
-			before = last;
-			last = p;
-		}
-	// A version after the tool's word: gcc-12.2.1.
-	if (last != nullptr && before != nullptr &&
-	    strspn(last + 1, "0123456789.") >= static_cast<size_t>(name + end - last - 1))
-		last = before;
-	if (last == nullptr || last == name || static_cast<size_t>(last - name) >= size)
-		return false;
-	memcpy(target, name, static_cast<size_t>(last - name));
-	target[last - name] = '\0';
-	return true;
-}
-
-// What machine the ELF file at `path` is for: unknown if it is none.
-link_target machine_of(const char *path)
-{
-	const int fd = open_for_reading(path);
-	if (fd < 0)
-		return target_unknown;
-	unsigned char head[stamp_header_size];
-	size_t got = 0;
-	const bool read = read_at(fd, 0, head, sizeof head, &got);
-	close_for_reading(fd);
-	if (!read || got < elf_e_machine + 2 || memcmp(head, "\177ELF", 4) != 0)
-		return target_unknown;
-	return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
-}
-
-// The toolchain's own library directories, canonical: for a GCC driver or a
-// GNU linker named with its target, found where its program lies (PREFIX/bin),
-// lib/gcc/TARGET (every version's, every multilib's) and the C library's
-// TARGET/lib, which GCC finds as lib/gcc/TARGET/VERSION/../../../../TARGET/lib
-// in its own layout and Debian's as .../../../TARGET/lib. None where its
-// program is a wrapper outside such a tree, where GCC_EXEC_PREFIX moves the
-// driver's search, or where --sysroot lies outside the installation.
-void find_toolchain(Check *check)
-{
-	check->tools_known = true;
-	const CompileCommand &c = *check->command;
-	if (check->locate == nullptr ||
-	    (c.program != program_gcc_driver && c.program != program_linker) ||
-	    getenv("GCC_EXEC_PREFIX") != nullptr)
-		return;
-	char target[256];
-	static char program[path_max];
-	if (!target_of(c.name, target, sizeof target) ||
-	    !check->locate(c.name, program, sizeof program))
-		return;
-	// PREFIX/bin/PROGRAM: cut the name, then bin.
-	char *cut = const_cast<char *>(base_name(program));
-	if (cut == program)
-		return;
-	cut[-1] = '\0';
-	cut = const_cast<char *>(base_name(program));
-	if (strcmp(cut, "bin") != 0 || cut == program)
-		return;
-	cut[-1] = '\0';
-	const char *prefix = program;
-	char prefix_real[path_max];
-	if (!canonical_path(prefix[0] != '\0' ? prefix : "/", prefix_real, sizeof prefix_real))
-		return;
-	if (c.sysroot != nullptr) {
-		char sysroot[path_max];
-		if (!canonical_path(c.sysroot, sysroot, sizeof sysroot) ||
-		    !in_directory(sysroot, prefix_real))
-			return;
-	}
-	const char *const layouts[] = {"%s/lib/gcc/%s", "%s/%s/lib", "%s/lib/%s/lib"};
-	for (const char *layout : layouts) {
-		char dir[path_max];
-		char *to = check->toolchain[check->toolchain_count];
-		if (fits(snprintf(dir, sizeof dir, layout, prefix, target), sizeof dir) &&
-		    canonical_path(dir, to, path_max))
-			++check->toolchain_count;
-	}
-}
-
 // Whether `path` lies in the toolchain's own library directories.
 bool in_toolchain(Check *check, const char *path)
 {
-	if (!check->tools_known)
-		find_toolchain(check);
+	if (!check->tools_known) {
+		check->tools_known = true;
+		check->toolchain_count =
+		    check->locate == nullptr
+		        ? 0
+		        : toolchain_directories(*check->command, check->locate, check->toolchain,
+		                                sizeof check->toolchain /
+		                                    sizeof check->toolchain[0]);
+	}
 	char real[path_max];
 	if (check->toolchain_count == 0 || !canonical_path(path, real, sizeof real))
 		return false;
@@ -1221,19 +1131,4 @@ void warn_of_sources(const CompileCommand &command, line_report report)
 	static char said[3 * path_max + sizeof intro];
 	(void)snprintf(said, sizeof said, "%s%s", intro, line);
 	report(said);
-}
-
-link_target target_of_link(const CompileCommand &command)
-{
-	char target[256];
-	if (target_of(command.name, target, sizeof target) &&
-	    (strncmp(target, "arm", 3) == 0 || strncmp(target, "thumb", 5) == 0) &&
-	    strncmp(target, "arm64", 5) != 0)
-		return target_arm;
-	// Else the first ELF object it names says.
-	for (size_t i = 0; i < command.file_count; ++i)
-		if (const link_target machine = machine_of(command.files[i]);
-		    machine != target_unknown)
-			return machine;
-	return target_unknown;
 }

@@ -11,10 +11,7 @@
 
 #include "compile_command.h"
 #include "report.h"
-
-// Into `path`, the file a program's name runs, through any symbolic links
-// and past a compiler cache's masquerade link; false if none.
-using program_locator = bool (*)(const char *program, char *path, size_t size);
+#include "toolchain.h"
 
 // How a linker writes its list of what it read (--dependency-file).
 enum linker_kind {
@@ -85,11 +82,5 @@ bool archive_inputs_at_version_4(const CompileCommand &command, line_report repo
 // disk: one warning line naming them, if there are any and they are left
 // unstamped (a GCC driver's assembler told -meabi=4 stamps them).
 void warn_of_sources(const CompileCommand &command, line_report report);
-
-// What a link is for, told without running anything: an ARM target where
-// the driver is named for one (arm-none-eabi-gcc, armv7a-..., thumb...);
-// else what the first ELF object among the files it names is for, if any.
-enum link_target { target_arm, target_other, target_unknown };
-link_target target_of_link(const CompileCommand &command);
 
 #endif
