@@ -115,10 +115,11 @@ bool scan_headers(const ObjectBytes &object, const unsigned char *entries, uint3
 }
 
 // The section table of the object of `size` bytes at `base`, of which
-// `read` holds the first `length` bytes: whether a section holds code, and
-// whether one is GCC's LTO code. False if it cannot be read whole.
+// `read` holds the first `length` bytes and `hdr` the header as judged:
+// whether a section holds code, and whether one is GCC's LTO code. False if
+// it cannot be read whole.
 bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *read, size_t length,
-                   bool *code, bool *lto)
+                   const ElfHeader &hdr, bool *code, bool *lto)
 {
 	*code = false;
 	*lto = false;
@@ -130,7 +131,7 @@ bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *re
 	const unsigned char *h = bytes_at(o, 0, sizeof header, header);
 	if (h == nullptr)
 		return false;
-	const uint32_t shoff = le32_at(h + elf_e_shoff);
+	const uint32_t shoff = hdr.e_shoff;
 	uint32_t shnum = le16_at(h + elf_e_shnum);
 	uint32_t shstrndx = le16_at(h + elf_e_shstrndx);
 	if (shoff == 0)
@@ -199,7 +200,7 @@ verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const un
 		return fine;
 	bool code = false;
 	bool lto = false;
-	if (!read_sections(fd, base, size, head, length, &code, &lto))
+	if (!read_sections(fd, base, size, head, length, hdr, &code, &lto))
 		return *version == 4 ? sections_unreadable : not_4;
 	if (*version != 4)
 		return *version == 0 && !code ? fine : not_4;
@@ -557,11 +558,9 @@ void check_open(Check *check, int fd, const char *path)
 	if (got == sizeof head && !regular_file_size(fd, &size))
 		return;
 	size = got < sizeof head ? got : size;
-	const bool magic = got >= 8;
-	if (magic && memcmp(head, "!<arch>\n", 8) == 0) {
-		check_members(check, fd, path, size, false);
-	} else if (magic && memcmp(head, "!<thin>\n", 8) == 0) {
-		check_members(check, fd, path, size, true);
+	const file_kind kind = classify_bytes(head, got);
+	if (kind == kind_archive || kind == kind_thin_archive) {
+		check_members(check, fd, path, size, kind == kind_thin_archive);
 	} else {
 		unsigned version = 0;
 		const verdict v = judge(*check, fd, 0, size, head, got, &version);

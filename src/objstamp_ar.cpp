@@ -80,12 +80,13 @@ bool stamp_each_member(Archive *ar, bool in_place)
 // `thin_tail`.
 bool is_archive(const Archive &ar, const char *magic, size_t got, const char *thin_tail)
 {
-	if (got == 8 && memcmp(magic, "!<thin>\n", 8) == 0) {
+	const file_kind kind = classify_bytes(reinterpret_cast<const unsigned char *>(magic), got);
+	if (kind == kind_thin_archive) {
 		report("%s: thin archive: its members are files of their own%s", ar.path,
 		       thin_tail);
 		return false;
 	}
-	if (got != 8 || memcmp(magic, "!<arch>\n", 8) != 0) {
+	if (kind != kind_archive) {
 		report("%s: not an archive", ar.path);
 		return false;
 	}

@@ -20,13 +20,6 @@
 namespace
 {
 
-// Precompiled headers (GCC's and clang's) are compile outputs too, and are
-// left as they are.
-bool is_precompiled_header(const unsigned char *start)
-{
-	return memcmp(start, "gpch", 4) == 0 || memcmp(start, "CPCH", 4) == 0;
-}
-
 // Stamps the object at `path` that `compiler` has just written. An object
 // that is refused, or that cannot be stamped, is deleted, so that the build
 // fails now and compiles it again next time rather than taking it as done.
@@ -41,7 +34,10 @@ bool stamp_output(const char *path, const char *compiler)
 	}
 	ElfHeader hdr{};
 	const stamp_outcome outcome = stamp_check(object.fp, object.size, &hdr);
-	if (outcome == stamp_not_elf && is_precompiled_header(hdr.e_ident)) {
+	// Precompiled headers (GCC's and clang's) are compile outputs too, and
+	// are left as they are.
+	const file_kind kind = classify_bytes(hdr.e_ident, sizeof hdr.e_ident);
+	if (outcome == stamp_not_elf && kind == kind_precompiled_header) {
 		(void)close_private(&object, false, &why);
 		return true;
 	}
@@ -56,7 +52,7 @@ bool stamp_output(const char *path, const char *compiler)
 		return true;
 
 	(void)remove(path);
-	if (outcome == stamp_not_elf && is_llvm_bitcode(hdr.e_ident))
+	if (outcome == stamp_not_elf && kind == kind_llvm_bitcode)
 		report("%s: LLVM bitcode: %s wrote bitcode only, which holds no machine code to "
 		       "stamp",
 		       path, compiler);

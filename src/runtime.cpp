@@ -272,11 +272,12 @@ bool stamp_copy(FILE *fp, const char *source, uint64_t size)
 	const int fd = stream_descriptor(fp);
 	unsigned char magic[8] = {};
 	size_t got = 0;
-	if (!read_at(fd, 0, magic, sizeof magic, &got) || got != sizeof magic ||
-	    memcmp(magic, "!<arch>\n", sizeof magic) != 0) {
+	const file_kind kind =
+	    read_at(fd, 0, magic, sizeof magic, &got) ? classify_bytes(magic, got) : kind_other;
+	if (kind != kind_archive) {
 		tell_line(
 		    out, "%s: %s", source,
-		    memcmp(magic, "!<thin>\n", sizeof magic) == 0
+		    kind == kind_thin_archive
 		        ? "a thin archive, whose members are files of their own, cannot be copied"
 		        : "not an archive");
 		return false;

@@ -134,9 +134,22 @@ const char *stamp_refusal(stamp_outcome outcome)
 	return nullptr;
 }
 
-bool is_llvm_bitcode(const unsigned char *start)
+file_kind classify_bytes(const unsigned char *bytes, size_t length)
 {
-	return memcmp(start, "BC\xC0\xDE", 4) == 0 || memcmp(start, "\xDE\xC0\x17\x0B", 4) == 0;
+	const auto starts = [&](const char *magic, size_t n) {
+		return length >= n && memcmp(bytes, magic, n) == 0;
+	};
+	if (starts("!<arch>\n", 8))
+		return kind_archive;
+	if (starts("!<thin>\n", 8))
+		return kind_thin_archive;
+	if (starts("\177ELF", 4))
+		return kind_elf;
+	if (starts("BC\xC0\xDE", 4) || starts("\xDE\xC0\x17\x0B", 4))
+		return kind_llvm_bitcode;
+	if (starts("gpch", 4) || starts("CPCH", 4))
+		return kind_precompiled_header;
+	return kind_other;
 }
 
 const char stamp_already_message[] = "Already EABI 4!";

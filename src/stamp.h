@@ -62,7 +62,6 @@ constexpr uint16_t elf_em_arm = 40;
 // header (e_machine, for a read of its own, and those past e_flags, which
 // ElfHeader ends with)...
 constexpr size_t elf_e_machine = 18;
-constexpr size_t elf_e_shoff = 32;
 constexpr size_t elf_e_shentsize = 46;
 constexpr size_t elf_e_shnum = 48;
 constexpr size_t elf_e_shstrndx = 50;
@@ -87,9 +86,27 @@ bool stamp_patch_at(int fd, uint64_t flags_offset);
 // outcome is no refusal (stamp_needed, stamp_already, stamp_read_error).
 const char *stamp_refusal(stamp_outcome outcome);
 
-// Whether the first four bytes of a file are LLVM bitcode's, bare or in its
-// wrapper (clang's -flto objects): no ELF object, and no machine code.
-bool is_llvm_bitcode(const unsigned char *start);
+// What a file's first bytes say it is, for every command that must tell:
+// an archive (GNU/BSD "!<arch>"), a thin archive, an ELF file (of any
+// machine: stamp_judge() tells an ARM relocatable object), LLVM bitcode,
+// bare or in its wrapper (clang's -flto objects: no machine code), a
+// precompiled header (GCC's or clang's), or anything else. `length` is how
+// many bytes `bytes` holds.
+enum file_kind {
+	kind_archive,
+	kind_thin_archive,
+	kind_elf,
+	kind_llvm_bitcode,
+	kind_precompiled_header,
+	kind_other,
+};
+file_kind classify_bytes(const unsigned char *bytes, size_t length);
+
+// Whether the first four bytes of a file are LLVM bitcode's.
+inline bool is_llvm_bitcode(const unsigned char *start)
+{
+	return classify_bytes(start, 4) == kind_llvm_bitcode;
+}
 
 // What objstamp prints for an object already at version 4.
 extern const char stamp_already_message[];

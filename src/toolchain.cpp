@@ -35,7 +35,7 @@ link_target machine_of(const char *path)
 	size_t got = 0;
 	const bool read = read_at(fd, 0, head, sizeof head, &got);
 	close_for_reading(fd);
-	if (!read || got < elf_e_machine + 2 || memcmp(head, "\177ELF", 4) != 0)
+	if (!read || got < elf_e_machine + 2 || classify_bytes(head, got) != kind_elf)
 		return target_unknown;
 	return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
 }

@@ -254,4 +254,30 @@ TEST(StampMessages, OnePerRefusal)
 		EXPECT_EQ(stamp_refusal(none), nullptr);
 }
 
+// What a file's first bytes say it is: each magic whole, and cut short,
+// which is something else.
+TEST(ClassifyBytes, EachKindByItsMagicAndNothingShort)
+{
+	const struct {
+		std::string bytes;
+		file_kind kind;
+	} rows[] = {
+	    {"!<arch>\nmember", kind_archive},
+	    {"!<thin>\n", kind_thin_archive},
+	    {"!<arch>", kind_other},
+	    {std::string("\177ELF\1\1\1", 7), kind_elf},
+	    {"\177EL", kind_other},
+	    {"BC\xC0\xDE", kind_llvm_bitcode},
+	    {std::string("\xDE\xC0\x17\x0B\0\0", 6), kind_llvm_bitcode},
+	    {"gpch013", kind_precompiled_header},
+	    {"CPCH", kind_precompiled_header},
+	    {"", kind_other},
+	    {"#!/bin/sh", kind_other},
+	};
+	for (const auto &row : rows) {
+		const auto *bytes = reinterpret_cast<const unsigned char *>(row.bytes.data());
+		EXPECT_EQ(classify_bytes(bytes, row.bytes.size()), row.kind) << row.bytes;
+	}
+}
+
 } // namespace
