@@ -32,6 +32,11 @@ void report(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 	(void)fprintf(stderr, "%s\n", line);
 }
 
+void report_line(const char *line)
+{
+	report("%s", line);
+}
+
 void tell_line(line_report to, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
 	static char line[3 * path_max];

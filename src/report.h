@@ -26,6 +26,9 @@ inline bool fits(int n, size_t size)
 // check, the stamped runtime), without the program's name or a line feed.
 using line_report = void (*)(const char *line);
 
+// A line_report that reports: the line behind the command's name.
+void report_line(const char *line);
+
 // The formatted text, as one line, to `to`.
 void tell_line(line_report to, const char *format, ...) OBJSTAMP_PRINTF(2, 3);
 
