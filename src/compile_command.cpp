@@ -516,10 +516,7 @@ bool is_source_name(const char *path)
 
 ToolName tool_name(const char *program)
 {
-	ToolName t{program, 0, 0, 0};
-	for (const char *p = program; *p != '\0'; ++p)
-		if (*p == '/' || *p == '\\')
-			t.name = p + 1;
+	ToolName t{base_name(program), 0, 0, 0};
 	size_t end = strlen(t.name);
 	if (end > 4 &&
 	    (strcmp(t.name + end - 4, ".exe") == 0 || strcmp(t.name + end - 4, ".EXE") == 0))

@@ -41,7 +41,7 @@ struct Check {
 
 // What an input found in the check is.
 enum verdict {
-	fine,                // not an ARM relocatable object, or one at version 4
+	passes,              // not an ARM relocatable object, or one at version 4
 	not_4,               // an ARM relocatable object at another version, with code
 	bitcode,             // LLVM bitcode: the linker compiles it
 	gcc_lto,             // GCC LTO sections, which a GCC driver's plugin compiles
@@ -179,8 +179,8 @@ bool read_sections(int fd, uint64_t base, uint64_t size, const unsigned char *re
 // The object of `size` bytes at `base`, whose first `length` bytes are
 // `head`, judged for this step. *version is the EABI version its flags
 // declare.
-verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const unsigned char *head,
-              size_t length, unsigned *version)
+verdict judge_object(const Check &check, int fd, uint64_t base, uint64_t size,
+                     const unsigned char *head, size_t length, unsigned *version)
 {
 	const CompileCommand &c = *check.command;
 	const bool link = c.makes == makes_link;
@@ -189,7 +189,7 @@ verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const un
 	ElfHeader hdr{};
 	const stamp_outcome outcome = stamp_judge(head, length, size, &hdr);
 	if (outcome != stamp_needed && outcome != stamp_already)
-		return fine;
+		return passes;
 	*version = hdr.e_flags >> 24;
 	// Only a link through GCC's driver loads the plugin that compiles LTO
 	// code anew; an object with no code at all is data for the linker.
@@ -197,14 +197,14 @@ verdict judge(const Check &check, int fd, uint64_t base, uint64_t size, const un
 	const bool lto_matters =
 	    link && c.program == program_gcc_driver && !c.no_lto && !c.assembles_at_4;
 	if (*version == 4 && !lto_matters)
-		return fine;
+		return passes;
 	bool code = false;
 	bool lto = false;
 	if (!read_sections(fd, base, size, head, length, hdr, &code, &lto))
 		return *version == 4 ? sections_unreadable : not_4;
 	if (*version != 4)
-		return *version == 0 && !code ? fine : not_4;
-	return lto ? gcc_lto : fine;
+		return *version == 0 && !code ? passes : not_4;
+	return lto ? gcc_lto : passes;
 }
 
 // A file's first bytes, read at once: small objects whole, so that their
@@ -215,7 +215,7 @@ constexpr size_t first_read = 4096;
 // archive step, which the archiver reports; after a link, a refusal.
 verdict cannot_read(const Check &check)
 {
-	return check.command->makes == makes_link ? unreadable_now : fine;
+	return check.command->makes == makes_link ? unreadable_now : passes;
 }
 
 // The same for a whole file.
@@ -225,7 +225,7 @@ verdict judge_file(const Check &check, int fd, uint64_t size, unsigned *version)
 	size_t got = 0;
 	if (!read_at(fd, 0, head, sizeof head, &got))
 		return cannot_read(check);
-	return judge(check, fd, 0, size, head, got, version);
+	return judge_object(check, fd, 0, size, head, got, version);
 }
 
 // A check of `command` begun: its buffers are written before they are read,
@@ -402,7 +402,7 @@ const Wording wordings[] = {
 void tell_verdict(Check *check, verdict v, const char *where, unsigned count, const char *first,
                   unsigned version, const char *remedy)
 {
-	if (v == fine)
+	if (v == passes)
 		return;
 	const Wording &w = wordings[v];
 	const char *plural = count == 1 ? "" : "s";
@@ -446,7 +446,7 @@ verdict judge_nested(Check *check, const char *thin, const Member &m, unsigned *
 	uint64_t size = 0;
 	if (!path_beside(thin, m.name, file, sizeof file)) {
 		too_long(check, thin, m.name);
-		return fine;
+		return passes;
 	}
 	const int fd = open_regular_for_reading(file, &size);
 	if (fd < 0) {
@@ -465,9 +465,9 @@ verdict judge_nested(Check *check, const char *thin, const Member &m, unsigned *
 	verdict v = cannot_read(*check);
 	(void)snprintf(name, name_size, "%s", m.name);
 	if (read_member(&nested, m.nested_header, &inner) == member_read && !inner.is_table) {
-		v = judge(*check, fd, inner.data, inner.size, inner.head, inner.head_length,
-		          version);
-		if (v != fine)
+		v = judge_object(*check, fd, inner.data, inner.size, inner.head, inner.head_length,
+		                 version);
+		if (v != passes)
 			(void)snprintf(name, name_size, "%s(%s)", m.name,
 			               member_name(nested, &inner));
 	}
@@ -482,7 +482,7 @@ verdict judge_thin_member(Check *check, const char *thin, const char *name, unsi
 	uint64_t size = 0;
 	if (!path_beside(thin, name, file, sizeof file)) {
 		too_long(check, thin, name);
-		return fine;
+		return passes;
 	}
 	const int fd = open_regular_for_reading(file, &size);
 	if (fd < 0)
@@ -507,7 +507,7 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 		unsigned version = 0;
 		char nested_name[2 * path_max];
 		const char *name = m.name;
-		verdict v = fine;
+		verdict v = passes;
 		if (thin && m.nested) {
 			v = judge_nested(check, path, m, &version, nested_name, sizeof nested_name);
 			name = nested_name;
@@ -517,12 +517,13 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 			// A member the window brought whole needs no read for its
 			// section table.
 			const bool whole = m.whole != nullptr;
-			v = judge(*check, fd, m.data, m.size, whole ? m.whole : m.head,
-			          whole ? static_cast<size_t>(m.size) : m.head_length, &version);
-			if (v != fine)
+			v = judge_object(*check, fd, m.data, m.size, whole ? m.whole : m.head,
+			                 whole ? static_cast<size_t>(m.size) : m.head_length,
+			                 &version);
+			if (v != passes)
 				name = member_name(ar, &m);
 		}
-		if (v != fine && !count_member(check, path, &t, v, version, name))
+		if (v != passes && !count_member(check, path, &t, v, version, name))
 			return;
 	}
 	// The linker took what it could read of it; the rest cannot be told.
@@ -563,8 +564,8 @@ void check_open(Check *check, int fd, const char *path)
 		check_members(check, fd, path, size, kind == kind_thin_archive);
 	} else {
 		unsigned version = 0;
-		const verdict v = judge(*check, fd, 0, size, head, got, &version);
-		if (v != fine && !(check->locate != nullptr && toolchain_file(check, path)))
+		const verdict v = judge_object(*check, fd, 0, size, head, got, &version);
+		if (v != passes && !(check->locate != nullptr && toolchain_file(check, path)))
 			tell_verdict(check, v, path, 0, nullptr, version,
 			             remedy_for(check, path, false));
 	}
