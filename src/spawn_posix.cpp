@@ -18,8 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "descendants.h"
 
 // POSIX leaves its declaration to the program: glibc's and musl's headers
@@ -261,10 +259,10 @@ void run_program_answers(ProgramQuestion *questions, size_t count)
 		}
 	}
 	for (size_t i = 0; i < count && i < program_questions_max; ++i) {
-		for (Stream *stream : {&streams[2 * i], &streams[2 * i + 1]}) {
-			if (stream->fd >= 0)
-				(void)close(stream->fd);
-			stream->text[stream->got] = '\0';
+		for (size_t k = 2 * i; k < 2 * i + 2; ++k) {
+			if (streams[k].fd >= 0)
+				(void)close(streams[k].fd);
+			streams[k].text[streams[k].got] = '\0';
 		}
 		ProgramQuestion &q = questions[i];
 		if (pids[i] > 0 && !wait_for(pids[i], i, &q.status, &q.why))
