@@ -80,6 +80,8 @@ bool ask_driver(char *const command[], driver_question q, char *answer, size_t s
 {
 	Asked &a = asked[q];
 	const char *option = question_options[q];
+	if (interruption() != 0)
+		return false; // the driver was stopped, and so is the run
 	if (a.question.ran == answer_no_file) {
 		tell_line(out, "cannot make a pipe for %s's answer to %s: %s", command[0], option,
 		          a.question.why);
@@ -93,8 +95,6 @@ bool ask_driver(char *const command[], driver_question q, char *answer, size_t s
 		tell_line(out, "%s: cannot run: %s", command[0], a.question.why);
 		return false;
 	}
-	if (interruption() != 0)
-		return false; // the driver was stopped, and so is the run
 	const size_t got = strlen(a.answer);
 	if (a.question.status != 0 || a.complaint[0] != '\0' || got == 0) {
 		tell_line(

@@ -85,6 +85,12 @@ int start_program(char *const argv[], const posix_spawn_file_actions_t *actions,
 		(void)sigaddset(&held, signal);
 	(void)sigprocmask(SIG_BLOCK, &held, &mask);
 	catch_signals();
+	// Stopped already (while an earlier program of several was started):
+	// this one is not started at all, for nothing would stop it.
+	if (caught != 0) {
+		(void)sigprocmask(SIG_SETMASK, &mask, nullptr);
+		return EINTR;
+	}
 
 	// The program gets the signal dispositions this process started with:
 	// SIGXFSZ is ignored here only for our own writes, and caught signals
