@@ -12,7 +12,7 @@ needs_build=(cmake:cmake make:make ninja:ninja-build g++:g++ readelf:binutils :l
 needs_tests=("${needs_build[@]}" ld.mold:mold strace:strace setpriv:util-linux dash:dash
 	python3:python3 arm-none-eabi-gcc:gcc-arm-none-eabi :libnewlib-arm-none-eabi
 	:libstdc++-arm-none-eabi-newlib :picolibc-arm-none-eabi ccache:ccache meson:meson distcc:distcc distccd:distcc
-	sccache:sccache mandoc:mandoc zip:zip unzip:unzip)
+	sccache:sccache mandoc:mandoc zip:zip unzip:unzip pgrep:procps)
 needs_wine=(wine:wine :wine64)
 # The cross compilers and the multiarch C libraries of the release's hosts.
 needs_hosts=(musl-gcc:musl-tools aarch64-linux-musl-gcc:musl-dev:arm64
