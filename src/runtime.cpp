@@ -134,23 +134,29 @@ bool driver_directory(char *const command[], driver_question q, const char *file
 	return true;
 }
 
+// Up to `size` - 1 bytes of the small file at `path` (a marker, a record)
+// into `text`, ended by a NUL: their count, 0 where there is no such file.
+size_t read_small_file(const char *path, char *text, size_t size)
+{
+	uint64_t length = 0;
+	size_t got = 0;
+	const int fd = open_regular_for_reading(path, &length);
+	const bool read = fd >= 0 && read_at(fd, 0, text, size - 1, &got);
+	if (fd >= 0)
+		close_for_reading(fd);
+	text[read ? got : 0] = '\0';
+	return read ? got : 0;
+}
+
 // The multilibs the marker in `dir` lists, one a line after its first,
 // into `text` (empty where it lists none, or there is none).
 void read_marker(const char *dir, char *text, size_t size)
 {
 	char marker[path_max];
 	text[0] = '\0';
-	uint64_t length = 0;
-	size_t got = 0;
-	const int fd =
-	    fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker)
-	        ? open_regular_for_reading(marker, &length)
-	        : -1;
-	if (fd < 0)
+	if (!fits(snprintf(marker, sizeof marker, "%s/%s", dir, runtime_marker), sizeof marker) ||
+	    read_small_file(marker, text, size) == 0)
 		return;
-	const bool read = read_at(fd, 0, text, size - 1, &got);
-	close_for_reading(fd);
-	text[read ? got : 0] = '\0';
 	const char *feed = strchr(text, '\n');
 	memmove(text, feed != nullptr ? feed + 1 : text + strlen(text),
 	        strlen(feed != nullptr ? feed + 1 : "") + 1);
@@ -533,14 +539,8 @@ bool prune_entry(const char *name, void *context)
 // `text`, `n` bytes, at `path`, written when it says something else.
 bool record(const char *path, const char *text, size_t n)
 {
-	static char old[2 * path_max + 4];
-	uint64_t size = 0;
-	size_t got = 0;
-	const int fd = open_regular_for_reading(path, &size);
-	const bool same = fd >= 0 && read_at(fd, 0, old, sizeof old, &got) && got == n &&
-	                  memcmp(old, text, got) == 0;
-	if (fd >= 0)
-		close_for_reading(fd);
+	static char old[(1 << 16) + 1];
+	const bool same = read_small_file(path, old, sizeof old) == n && memcmp(old, text, n) == 0;
 	return same || write_whole(path, text, n);
 }
 
@@ -681,17 +681,11 @@ bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t siz
 		const bool top = k == 1 && line[0] == '.';
 		char sources[path_max];
 		char text[2 * path_max + 4];
-		uint64_t length = 0;
-		size_t got = 0;
-		const int fd = fits(snprintf(sources, sizeof sources, "%s%s%.*s/.objstamp-sources",
-		                             prefix, slash, k, line),
-		                    sizeof sources)
-		                   ? open_regular_for_reading(sources, &length)
-		                   : -1;
-		const bool read = fd >= 0 && read_at(fd, 0, text, sizeof text - 1, &got);
-		if (fd >= 0)
-			close_for_reading(fd);
-		text[read ? got : 0] = '\0';
+		if (!fits(snprintf(sources, sizeof sources, "%s%s%.*s/.objstamp-sources", prefix,
+		                   slash, k, line),
+		          sizeof sources) ||
+		    read_small_file(sources, text, sizeof text) == 0)
+			text[0] = '\0';
 		if (has_line(text, wanted))
 			return top ? fits(snprintf(copy, size, "%s", prefix), size)
 			           : fits(snprintf(copy, size, "%s%s%.*s", prefix, slash, k, line),
@@ -721,17 +715,11 @@ void made_for(const char *prefix, char *text, size_t size)
 	text[0] = '\0';
 	const int k = static_cast<int>(strcspn(listed, "\n"));
 	char path[path_max];
-	uint64_t length = 0;
-	size_t got = 0;
-	const int fd =
-	    k > 0 && fits(snprintf(path, sizeof path, "%s/%.*s/.objstamp-flags", prefix, k, listed),
-	                  sizeof path)
-	        ? open_regular_for_reading(path, &length)
-	        : -1;
-	const bool read = fd >= 0 && read_at(fd, 0, text, size - 1, &got);
-	if (fd >= 0)
-		close_for_reading(fd);
-	text[read ? got : 0] = '\0';
+	if (k == 0 ||
+	    !fits(snprintf(path, sizeof path, "%s/%.*s/.objstamp-flags", prefix, k, listed),
+	          sizeof path) ||
+	    read_small_file(path, text, size) == 0)
+		text[0] = '\0';
 	for (char *p = text; *p != '\0'; ++p)
 		*p = *p == '\n' ? ' ' : *p;
 	const size_t n = strlen(text);
