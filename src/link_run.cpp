@@ -193,9 +193,10 @@ bool write_response_file(const char *path, const char *const *words, size_t coun
 // spelling) searched just before it, so that what the link takes from there
 // is the stamped copy and what the copy lacks resolves as it did. Where
 // response files gave the arguments, the rewritten ones go in a response
-// file of objstamp-cc's own, `rsp`. Their count, or 0 with a line.
-size_t link_words(const CompileCommand &command, char *given[], int given_count, int tool,
-                  char **words, char *rsp, size_t rsp_size)
+// file of objstamp-cc's own, `rsp`. `runtime` is the link's stamped runtime,
+// or null. Their count, or 0 with a line.
+size_t link_words(const CompileCommand &command, const char *runtime, char *given[],
+                  int given_count, int tool, char **words, char *rsp, size_t rsp_size)
 {
 	size_t n = 0;
 	for (int i = 0; i <= tool; ++i)
@@ -203,7 +204,6 @@ size_t link_words(const CompileCommand &command, char *given[], int given_count,
 	static const char *before[command_files_max];
 	static char copies[16][4096];
 	size_t copy_count = 0;
-	const char *runtime = runtime_prefix(command);
 	for (size_t k = 0; k < command.search_dir_count; ++k) {
 		before[k] = nullptr;
 		if (runtime == nullptr || copy_count == sizeof copies / sizeof copies[0] ||
@@ -261,7 +261,7 @@ size_t link_words(const CompileCommand &command, char *given[], int given_count,
 // With a stamped runtime on the link, its copies are searched first (see
 // link_words()).
 LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t tool,
-                             bool eabi_4, bool cmake);
+                             bool eabi_4, const LinkBuild &build);
 
 } // namespace
 
@@ -274,11 +274,14 @@ LinkOutcome checked_link(const CompileCommand &given, char *argv[], int argc, in
 	static char *words[command_files_max + 2];
 	static char rsp[4096];
 	rsp[0] = '\0';
-	const size_t count = link_words(command, argv, argc, tool, words, rsp, sizeof rsp);
+	// The stamped runtime on the link, if any: for its words, and its check.
+	const LinkBuild build{runtime_prefix(command), runtime_remedy, cmake};
+	const size_t count =
+	    link_words(command, build.runtime, argv, argc, tool, words, rsp, sizeof rsp);
 	if (count == 0)
 		return LinkOutcome{1, 0, nullptr, {}};
 	const LinkOutcome outcome =
-	    run_checked_link(&command, words, count, static_cast<size_t>(tool), eabi_4, cmake);
+	    run_checked_link(&command, words, count, static_cast<size_t>(tool), eabi_4, build);
 	if (rsp[0] != '\0')
 		(void)remove(rsp);
 	return outcome;
@@ -330,7 +333,7 @@ void tell_if_list_refused(const CompileCommand &command, char **words, size_t co
 
 // The link of `argv`, `argc` words, the tool at argv[tool], run and checked.
 LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc, size_t tool,
-                             bool eabi_4, bool cmake)
+                             bool eabi_4, const LinkBuild &build)
 {
 	CompileCommand &command = *checked;
 	const char *why = nullptr;
@@ -402,7 +405,6 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
 		warn_of_sources(command, report_line);
-		const LinkBuild build{runtime_prefix(command), runtime_remedy, cmake};
 		passed = link_inputs_at_version_4(command, list, locate_compiler, report_line,
 		                                  link_search_dirs, &build);
 	}
