@@ -13,12 +13,6 @@
 namespace
 {
 
-#ifdef _WIN32
-constexpr char list_separator = ';'; // of CCACHE_EXTRAFILES
-#else
-constexpr char list_separator = ':';
-#endif
-
 // A configuration file's `key = value` lines: whether one sets either of
 // the settings the variables would replace, and `cache_dir` where asked
 // for. A file that is there but cannot be read counts as setting them.
@@ -190,10 +184,10 @@ bool prefix_ccache_with_self()
 		return find_key(self, key, path_max);
 	};
 	if (!(key_beside(false) || key_beside(true)) || strpbrk(self, " \t\n") != nullptr ||
-	    strchr(key, list_separator) != nullptr || configuration_sets_them())
+	    strchr(key, path_list_separator) != nullptr || configuration_sets_them())
 		return false;
 	char *extra = key + strlen(key) + 1;
-	if (!joined(key, getenv("CCACHE_EXTRAFILES"), list_separator, extra, list_max))
+	if (!joined(key, getenv("CCACHE_EXTRAFILES"), path_list_separator, extra, list_max))
 		return false;
 	char *prefix = extra + strlen(extra) + 1;
 	// A prefix already there runs after objstamp-cc, in the order given.

@@ -20,9 +20,9 @@ constexpr size_t section_header = elf_section_header_size;
 struct Check {
 	const CompileCommand *command;
 	line_report report;
-	program_locator locate; // null for an archive step: nothing is exempt
-	bool all;               // nothing has stopped the step yet
-	bool tools_known;       // toolchain[] found, if there are any
+	bool link;        // false for an archive step: nothing is exempt
+	bool all;         // nothing has stopped the step yet
+	bool tools_known; // toolchain[] found, if there are any
 	char toolchain[3][path_max];
 	size_t toolchain_count;
 	bool tree_known;
@@ -32,11 +32,8 @@ struct Check {
 	const char *runtime;
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake; // the CMake package runs the step: remedies name its way
-	// The linker's search directories, asked for once, when first needed.
-	search_dir_reader search;
-	bool searched;
-	const char *search_dirs[256];
-	size_t search_dir_count;
+	// What the link's driver said of its directories, or null.
+	const DriverDirs *driver;
 };
 
 // What an input found in the check is.
@@ -234,7 +231,7 @@ void start_check(Check *check, const CompileCommand &command, line_report report
 {
 	check->command = &command;
 	check->report = report;
-	check->locate = nullptr;
+	check->link = false;
 	check->all = true;
 	check->tools_known = false;
 	check->toolchain_count = 0;
@@ -243,9 +240,7 @@ void start_check(Check *check, const CompileCommand &command, line_report report
 	check->runtime = nullptr;
 	check->runtime_remedy = nullptr;
 	check->cmake = false;
-	check->search = nullptr;
-	check->searched = false;
-	check->search_dir_count = 0;
+	check->driver = nullptr;
 }
 
 // Whether `path` lies in the toolchain's own library directories.
@@ -254,17 +249,19 @@ bool in_toolchain(Check *check, const char *path)
 	if (!check->tools_known) {
 		check->tools_known = true;
 		check->toolchain_count =
-		    check->locate == nullptr
-		        ? 0
-		        : toolchain_directories(*check->command, check->locate, check->toolchain,
-		                                sizeof check->toolchain /
-		                                    sizeof check->toolchain[0]);
+		    check->link ? linker_toolchain_directories(*check->command, check->toolchain,
+		                                               sizeof check->toolchain /
+		                                                   sizeof check->toolchain[0])
+		                : 0;
 	}
+	const bool asked = check->link && check->driver != nullptr && check->driver->answered;
+	const size_t count = asked ? check->driver->own_count : check->toolchain_count;
+	const char(*dirs)[path_max] = asked ? check->driver->own : check->toolchain;
 	char real[path_max];
-	if (check->toolchain_count == 0 || !canonical_path(path, real, sizeof real))
+	if (count == 0 || !canonical_path(path, real, sizeof real))
 		return false;
-	for (size_t i = 0; i < check->toolchain_count; ++i)
-		if (in_directory(real, check->toolchain[i]))
+	for (size_t i = 0; i < count; ++i)
+		if (in_directory(real, dirs[i]))
 			return true;
 	return false;
 }
@@ -308,7 +305,7 @@ bool in_build_tree(Check *check, const char *path)
 // else a stamped copy of it.
 const char *remedy_for(Check *check, const char *path, bool archive)
 {
-	if (check->runtime != nullptr && check->locate != nullptr && in_toolchain(check, path)) {
+	if (check->runtime != nullptr && check->link && in_toolchain(check, path)) {
 		bool named = false; // on the command line, rather than found by a script
 		for (size_t i = 0; i < check->command->file_count && !named; ++i)
 			named = strcmp(check->command->files[i], path) == 0;
@@ -354,7 +351,7 @@ bool count_member(Check *check, const char *archive, Tally *t, verdict v, unsign
 	bool any = false;
 	for (const unsigned n : t->count)
 		any = any || n > 0;
-	if (!any && check->locate != nullptr && toolchain_file(check, archive))
+	if (!any && check->link && toolchain_file(check, archive))
 		return false;
 	if (t->count[v]++ == 0) {
 		(void)snprintf(t->first[v], sizeof t->first[v], "%s", name);
@@ -528,7 +525,7 @@ void check_members(Check *check, int fd, const char *path, uint64_t size, bool t
 	}
 	// The linker took what it could read of it; the rest cannot be told.
 	if (result != archive_end && check->command->makes == makes_link &&
-	    !(check->locate != nullptr && toolchain_file(check, path))) {
+	    !(check->link && toolchain_file(check, path))) {
 		tell_line(check->report,
 		          "%s: %s, so not every member the linker may have read can be checked",
 		          path,
@@ -565,7 +562,7 @@ void check_open(Check *check, int fd, const char *path)
 	} else {
 		unsigned version = 0;
 		const verdict v = judge_object(*check, fd, 0, size, head, got, &version);
-		if (v != passes && !(check->locate != nullptr && toolchain_file(check, path)))
+		if (v != passes && !(check->link && toolchain_file(check, path)))
 			tell_verdict(check, v, path, 0, nullptr, version,
 			             remedy_for(check, path, false));
 	}
@@ -636,19 +633,18 @@ bool is_relative(const char *path)
 
 // A name GNU ld lists as the link named it (a script of -T or INCLUDE),
 // though it found it in a directory it searches: the first of them that
-// holds it is the file it read, and is checked. False if none does.
+// holds it is the file it read, and is checked. The linker searches the
+// command's -L directories, then those its driver hands it, as GCC puts
+// them. False if none holds it.
 bool search_for(Check *check, const char *name)
 {
-	if (check->search == nullptr)
-		return false;
-	if (!check->searched) {
-		check->search_dir_count = check->search(
-		    check->search_dirs, sizeof check->search_dirs / sizeof check->search_dirs[0]);
-		check->searched = true;
-	}
+	const CompileCommand &c = *check->command;
+	const size_t driver = check->driver != nullptr ? check->driver->search_count : 0;
 	static char found[2 * path_max];
-	for (size_t i = 0; i < check->search_dir_count; ++i) {
-		const char *dir = check->search_dirs[i];
+	for (size_t i = 0; i < c.search_dir_count + driver; ++i) {
+		const char *dir = i < c.search_dir_count
+		                      ? c.search_dirs[i]
+		                      : check->driver->search[i - c.search_dir_count];
 		const size_t n = strlen(dir);
 		const char *slash = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\') ? "" : "/";
 		if (!fits(snprintf(found, sizeof found, "%s%s%s", dir, slash, name), sizeof found))
@@ -1006,18 +1002,17 @@ long split_link_list(char *text, size_t length, const char **names, size_t max, 
 	return static_cast<long>(count);
 }
 
-bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, line_report report, search_dir_reader search,
+bool link_inputs_at_version_4(const CompileCommand &command, const char *list, line_report report,
                               const LinkBuild *build)
 {
 	static Check check;
 	start_check(&check, command, report);
-	check.locate = locate;
-	check.search = search;
+	check.link = true;
 	if (build != nullptr) {
 		check.runtime = build->runtime_remedy != nullptr ? build->runtime : nullptr;
 		check.runtime_remedy = build->runtime_remedy;
 		check.cmake = build->cmake;
+		check.driver = build->driver;
 	}
 	// Lines about the list name the image it is of: a private list is
 	// gone by the time they are read.

@@ -34,21 +34,17 @@ linker_kind list_form(const char *text, size_t length);
 // more than `max` names.
 long split_link_list(char *text, size_t length, const char **names, size_t max, const char **why);
 
-// Into `dirs`, at most `max`, the directories the link's linker searches
-// (its -L directories, as it gets them, the driver's own among them), in
-// order; their count. Asked only for a listed name that is not there as
-// written.
-using search_dir_reader = size_t (*)(const char **dirs, size_t max);
-
 // What the caller knows of the build around a link. With a stamped runtime
 // on it (`runtime`, a -B prefix that objstamp-cc --runtime made), the
 // toolchain's own files are exempt no more, and `runtime_remedy` says, of
 // one the link took, why and what would have made it take the copy. Where
 // the CMake package runs the link, each remedy names the package's way.
+// `driver` is what the link's driver said of its directories, or null.
 struct LinkBuild {
 	const char *runtime;
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake;
+	const DriverDirs *driver;
 };
 
 // Checks every file that the linker's list at `list` names, for the link
@@ -59,19 +55,17 @@ struct LinkBuild {
 // code that a GCC driver's linker plugin compiled anew (unless -fno-lto is
 // in force). Linker scripts, shared objects and what is no regular file
 // pass, as do the files named for their symbols alone, and those that lie
-// in the toolchain's own library directories: for a GCC driver or GNU
-// linker named with its target (arm-none-eabi-gcc), lib/gcc/TARGET and the
-// C library's TARGET/lib beside the directory its program, as `locate`
-// finds it, lies in. A listed name that is not there as written is looked
-// for where GNU ld looks for a script named by -T or INCLUDE, and lists it
-// so: in each directory `search` gives, in order (where it is given). A
-// listed file that is gone passes only if it is a compiler driver's
-// temporary file. With a stamped runtime in `build`, the toolchain's files
-// are checked like any other. False, with a line for each file or archive
-// that stops the link (or for the list itself), else true.
-bool link_inputs_at_version_4(const CompileCommand &command, const char *list,
-                              program_locator locate, line_report report,
-                              search_dir_reader search = nullptr, const LinkBuild *build = nullptr);
+// in the toolchain's own library directories: a driver's, as it named them
+// (build->driver), or a GNU linker's beside its program. A listed name that
+// is not there as written is looked for where GNU ld looks for a script
+// named by -T or INCLUDE, and lists it so: in the command's -L directories,
+// then the driver's. A listed file that is gone passes only if it is a
+// compiler driver's temporary file. With a stamped runtime in `build`, the
+// toolchain's files are checked like any other. False, with a line for
+// each file or archive that stops the link (or for the list itself), else
+// true.
+bool link_inputs_at_version_4(const CompileCommand &command, const char *list, line_report report,
+                              const LinkBuild *build = nullptr);
 
 // The same for the files an archive step (makes_archive) adds, before it
 // runs: a file that is not there is left to the archiver.

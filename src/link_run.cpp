@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "compiler_cache.h"
 #include "link_check.h"
 #include "platform.h"
 #include "report.h"
@@ -42,116 +41,49 @@ bool list_written(const char *list, const FileIdentity &before)
 	return id.exists && id.regular && id.size > 0 && !same_file_unchanged(before, id);
 }
 
-// The link being checked, for what only its driver can tell.
-struct Link {
-	char **argv; // launchers, the program, its arguments: what -### is added to
-	int argc;
-	bool driver;
-	const CompileCommand *command;
-	bool asked;
-	bool known;
-	const char *words[command_files_max]; // the linker's, as the driver runs it
-	size_t count;
-};
-Link link;
+// The driver's two questions of a link, asked at once: the linker's own
+// words for it (-###, printed on standard error), and where its toolchain
+// lies (driver_dirs_question).
+enum { ask_link, ask_dirs, driver_questions };
+ProgramQuestion questions[driver_questions];
 
-// The words the driver prints with -### for the last command it would run,
-// its linker (GCC's collect2): apart at spaces, a word in double quotes with
-// backslash escapes where it needs them (clang quotes every word), as GCC
-// and clang print them; in place in `text`.
-size_t quoted_words(char *text, const char **words, size_t max)
+// The questions for the driver of the link argv[0..argc-1] (launchers, the
+// driver, its arguments), set to be asked.
+void set_driver_questions(char *const argv[], size_t argc)
 {
-	size_t count = 0;
-	char *p = text;
-	while (*p != '\0' && count < max) {
-		while (*p == ' ')
-			++p;
-		if (*p == '\0' || *p == '\n')
-			break;
-		char *to = p;
-		words[count++] = to;
-		const bool quoted = *p == '"';
-		p += quoted ? 1 : 0;
-		while (*p != '\0' && *p != '\n' && (quoted ? *p != '"' : *p != ' ')) {
-			if (quoted && *p == '\\' && p[1] != '\0')
-				++p;
-			*to++ = *p++;
-		}
-		const bool end = *p == '\0' || *p == '\n';
-		p += quoted && *p == '"' ? 1 : 0;
-		*to = '\0';
-		if (end)
-			break;
-		++p;
-	}
-	return count;
-}
-
-// The words the driver's linker gets for the link, as the driver says
-// (-###); false, with *why set, if it cannot say.
-bool linker_words(const char **why)
-{
-	if (link.asked)
-		return link.known;
-	link.asked = true;
-	static char *words[command_files_max + 2];
+	static char *words[driver_questions][command_files_max + 2];
 	static char ignored[4096];
-	static char text[size_t{1} << 20]; // -### prints on standard error
-	int n = 0;
-	for (int i = 0; i < link.argc && n < static_cast<int>(command_files_max); ++i)
-		words[n++] = link.argv[i];
-	words[n++] = const_cast<char *>("-###");
-	words[n] = nullptr;
-	ProgramQuestion question{words,       ignored, sizeof ignored, text,
-	                         sizeof text, 0,       answer_taken,   nullptr};
-	run_program_answers(&question, 1);
-	*why = question.why;
-	if (question.ran == answer_taken && question.status != 0)
-		*why = "its -### failed";
-	if (question.ran != answer_taken || question.status != 0)
-		return false;
-	// The last line that is a command, the link's: each begins with a space.
-	char *last = nullptr;
-	for (char *line = text; line != nullptr && *line != '\0';) {
-		char *feed = strchr(line, '\n');
-		if (line[0] == ' ')
-			last = line;
-		line = feed != nullptr ? feed + 1 : nullptr;
+	static char link_text[size_t{1} << 20];
+	static char dirs_text[1 << 16];
+	static char complaint[4096];
+	const char *const options[driver_questions] = {"-###", driver_dirs_question};
+	for (size_t q = 0; q < driver_questions; ++q) {
+		size_t n = 0;
+		for (size_t i = 0; i < argc && n < command_files_max; ++i)
+			words[q][n++] = argv[i];
+		words[q][n++] = const_cast<char *>(options[q]);
+		words[q][n] = nullptr;
 	}
-	if (last == nullptr) {
-		*why = "its -### printed no command";
-		return false;
-	}
-	const size_t count = quoted_words(last, link.words, command_files_max);
-	// Past the program itself: its arguments.
-	for (size_t i = 1; i < count; ++i)
-		link.words[i - 1] = link.words[i];
-	link.count = count > 0 ? count - 1 : 0;
-	link.known = true;
-	return true;
+	questions[ask_link] = ProgramQuestion{words[ask_link],  ignored, sizeof ignored, link_text,
+	                                      sizeof link_text, 0,       answer_taken,   nullptr};
+	questions[ask_dirs] =
+	    ProgramQuestion{words[ask_dirs],  dirs_text, sizeof dirs_text, complaint,
+	                    sizeof complaint, 0,         answer_taken,     nullptr};
 }
 
-// The directories the link's linker searches, for the link check: a
-// linker's own, as the command was read; a driver's linker's, as the driver
-// says, where that holds a response file of the driver's own, gone by now,
-// with the command's own -L first, as GCC puts them.
-size_t link_search_dirs(const char **dirs, size_t max)
+// What the driver answered, read into *driver.
+void read_driver_questions(DriverDirs *driver)
 {
-	const char *why = nullptr;
-	const char *output = nullptr;
-	bool lost = false;
-	size_t n = 0;
-	static const char *line[256];
-	const size_t found = link.driver && linker_words(&why)
-	                         ? read_linker_line(link.words, link.count, &output, line,
-	                                            sizeof line / sizeof line[0], &lost)
-	                         : 0;
-	if (lost || found == 0)
-		for (size_t i = 0; i < link.command->search_dir_count && n < max; ++i)
-			dirs[n++] = link.command->search_dirs[i];
-	for (size_t i = 0; i < found && n < max; ++i)
-		dirs[n++] = line[i];
-	return n;
+	const ProgramQuestion &link = questions[ask_link];
+	const ProgramQuestion &dirs = questions[ask_dirs];
+	const bool link_told = link.ran == answer_taken && link.status == 0;
+	const bool dirs_told = dirs.ran == answer_taken && dirs.status == 0;
+	read_driver_answers(link_told ? link.errors : nullptr, dirs_told ? dirs.output : nullptr,
+	                    driver);
+	if (link.ran != answer_taken)
+		driver->link_why = link.why;
+	else if (link.status != 0)
+		driver->link_why = "its -### failed";
 }
 
 // A -B that names a directory that is not there (a typo of a stamped
@@ -275,7 +207,7 @@ LinkOutcome checked_link(const CompileCommand &given, char *argv[], int argc, in
 	static char rsp[4096];
 	rsp[0] = '\0';
 	// The stamped runtime on the link, if any: for its words, and its check.
-	const LinkBuild build{runtime_prefix(command), runtime_remedy, cmake};
+	const LinkBuild build{runtime_prefix(command), runtime_remedy, cmake, nullptr};
 	const size_t count =
 	    link_words(command, build.runtime, argv, argc, tool, words, rsp, sizeof rsp);
 	if (count == 0)
@@ -337,28 +269,28 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 {
 	CompileCommand &command = *checked;
 	const char *why = nullptr;
-	link.argv = argv;
-	link.argc = static_cast<int>(argc);
-	link.driver = command.program != program_linker;
-	link.command = &command;
-	link.asked = false;
-	link.count = 0;
-	// The linker's own words name the image: the name the driver tells its
+	// A driver is asked what its linker gets, and where its toolchain
+	// lies: beside the link, at no time of the link's own, unless the
+	// linker's own words name the image. Then the name the driver tells its
 	// linker last is written, its -o or its default (clang's bare-metal
 	// driver ends with -o a.out), as the driver orders them.
+	const bool driver_link = command.program != program_linker;
+	static DriverDirs driver;
+	driver = DriverDirs{};
+	set_driver_questions(argv, argc);
 	if (command.linker_output != nullptr) {
-		const char *dirs[1];
-		const char *written = nullptr;
-		if (!linker_words(&why)) {
+		run_program_answers(questions, driver_questions);
+		read_driver_questions(&driver);
+		if (!driver.link_known) {
 			report("%s: the linker's own words name the image, and which name the link "
 			       "writes only %s can tell, and it did not: %s",
-			       command.linker_output, argv[tool], why);
+			       command.linker_output, argv[tool], driver.link_why);
 			return LinkOutcome{1, 0, nullptr, {}};
 		}
-		bool lost = false;
-		(void)read_linker_line(link.words, link.count, &written, dirs, 0, &lost);
-		command.output = written != nullptr ? written : command.output;
+		command.output = driver.output != nullptr ? driver.output : command.output;
 	}
+	const size_t beside =
+	    driver_link && command.linker_output == nullptr ? driver_questions : 0;
 	const char *image = command.output != nullptr ? command.output : "a.out";
 	static char own[4096];
 	const char *list = command.dependency_file;
@@ -379,8 +311,7 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 		}
 		list = own;
 		// -Xlinker, not -Wl: a comma in the path stays in it.
-		const bool driver = command.program != program_linker;
-		if (driver)
+		if (driver_link)
 			words[n++] = const_cast<char *>("-Xlinker");
 		(void)snprintf(option, sizeof option, "--dependency-file=%s", own);
 		words[n++] = option;
@@ -397,7 +328,11 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	FileIdentity list_before{};
 	identify_file(list, &list_before);
 	int status = 0;
-	const bool ran = run_program(words, &status, &why);
+	const bool ran = run_program_asking(words, &status, &why, questions, beside);
+	if (beside > 0)
+		read_driver_questions(&driver);
+	LinkBuild checking = build;
+	checking.driver = driver_link ? &driver : nullptr;
 	const bool listed = ran && list_written(list, list_before);
 	FileIdentity after{};
 	identify_file(image, &after);
@@ -405,8 +340,7 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
 		warn_of_sources(command, report_line);
-		passed = link_inputs_at_version_4(command, list, locate_compiler, report_line,
-		                                  link_search_dirs, &build);
+		passed = link_inputs_at_version_4(command, list, report_line, &checking);
 	}
 	if (list == own)
 		(void)remove(own);

@@ -10,6 +10,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// What parts a list of paths (PATH, CCACHE_EXTRAFILES, a driver's search
+// directories): ';' on Windows, whose paths hold ':' after a drive.
+#ifdef _WIN32
+constexpr char path_list_separator = ';';
+#else
+constexpr char path_list_separator = ':';
+#endif
+
 // Call first, before any stream is opened. False, with *why set, when the
 // process cannot be made safe to run.
 bool prepare_process(const char **why);

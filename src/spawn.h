@@ -44,6 +44,13 @@ struct ProgramQuestion {
 constexpr size_t program_questions_max = 4;
 void run_program_answers(ProgramQuestion *questions, size_t count);
 
+// run_program() of `argv`, with the `count` questions (at most
+// program_questions_max) run beside it, where the host can, and answered as
+// run_program_answers() answers them: a question whose answer is needed
+// after the program costs no time of its own.
+bool run_program_asking(char *const argv[], int *status, const char **why,
+                        ProgramQuestion *questions, size_t count);
+
 // run_program_output() with this process's standard streams.
 inline bool run_program(char *const argv[], int *status, const char **why)
 {

@@ -33,8 +33,9 @@ namespace
 // compiler; the first one is kept, to end by it in turn.
 const int passed_on[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t caught = 0;
-// The programs' pids while they run, one a slot.
-volatile sig_atomic_t running[program_questions_max] = {};
+// The programs' pids while they run, one a slot: a program and the
+// questions asked beside it.
+volatile sig_atomic_t running[program_questions_max + 1] = {};
 
 extern "C" void pass_on(int signal)
 {
@@ -174,8 +175,25 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	return wait_for(pid, 0, status, why);
 }
 
-void run_program_answers(ProgramQuestion *questions, size_t count)
+namespace
 {
+
+// Runs `argv` (if any) with this process's standard streams in slot 0,
+// and the `count` questions beside it in the slots after, reading their
+// answers as they come; waits for them all, the program first. False, with
+// *why set, if the program could not be started or waited for.
+bool run_beside(char *const argv[], int *status, const char **why, ProgramQuestion *questions,
+                size_t count)
+{
+	pid_t program = -1;
+	bool ran = true;
+	if (argv != nullptr) {
+		const int err = start_program(argv, nullptr, &program, 0);
+		if (err != 0) {
+			*why = strerror(err);
+			ran = false;
+		}
+	}
 	// Through pipes, which touch no disk: a temporary file's creation and
 	// removal cost more than the read.
 	struct Stream {
@@ -213,7 +231,7 @@ void run_program_answers(ProgramQuestion *questions, size_t count)
 			err =
 			    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
 		if (err == 0)
-			err = start_program(q.argv, &actions, &pids[i], i);
+			err = start_program(q.argv, &actions, &pids[i], i + 1);
 		(void)posix_spawn_file_actions_destroy(&actions);
 		(void)close(out[1]);
 		(void)close(err_pipe[1]);
@@ -264,6 +282,10 @@ void run_program_answers(ProgramQuestion *questions, size_t count)
 			}
 		}
 	}
+	// The program first: once it is stopped, what it and the questions ran
+	// is stopped and reaped with it.
+	if (program > 0)
+		ran = wait_for(program, 0, status, why);
 	for (size_t i = 0; i < count && i < program_questions_max; ++i) {
 		for (size_t k = 2 * i; k < 2 * i + 2; ++k) {
 			if (streams[k].fd >= 0)
@@ -271,9 +293,23 @@ void run_program_answers(ProgramQuestion *questions, size_t count)
 			streams[k].text[streams[k].got] = '\0';
 		}
 		ProgramQuestion &q = questions[i];
-		if (pids[i] > 0 && !wait_for(pids[i], i, &q.status, &q.why))
+		if (pids[i] > 0 && !wait_for(pids[i], i + 1, &q.status, &q.why))
 			q.ran = answer_not_run;
 	}
+	return ran;
+}
+
+} // namespace
+
+void run_program_answers(ProgramQuestion *questions, size_t count)
+{
+	(void)run_beside(nullptr, nullptr, nullptr, questions, count);
+}
+
+bool run_program_asking(char *const argv[], int *status, const char **why,
+                        ProgramQuestion *questions, size_t count)
+{
+	return run_beside(argv, status, why, questions, count);
 }
 
 bool hand_over(char *const argv[], int * /*status*/, const char **why)

@@ -329,3 +329,18 @@ void run_program_answers(ProgramQuestion *questions, size_t count)
 		                  &q.status, &q.why);
 	}
 }
+
+// One after the other too: the program, then the questions.
+bool run_program_asking(char *const argv[], int *status, const char **why,
+                        ProgramQuestion *questions, size_t count)
+{
+	const bool ran = run_program_output(argv, nullptr, nullptr, status, why);
+	if (interruption() == 0)
+		run_program_answers(questions, count);
+	for (size_t i = 0; i < count && interruption() != 0; ++i) {
+		questions[i].output[0] = questions[i].errors[0] = '\0';
+		questions[i].ran = answer_not_run;
+		questions[i].why = "stopped with the program";
+	}
+	return ran;
+}

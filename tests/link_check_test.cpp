@@ -33,8 +33,8 @@ struct LinkCheckCase {
 	std::vector<std::string> listed; // what the linker says it read; @OUT: outside the tree
 	std::vector<std::string> lines;  // what the check says, in order
 	bool passes;
-	const char *gcc_exec_prefix = nullptr;
-	bool cmake = false; // the CMake package runs the link
+	const char *answer = nullptr; // the driver's to -print-search-dirs, if not answer_of()'s
+	bool cmake = false;           // the CMake package runs the link
 };
 
 void PrintTo(const LinkCheckCase &c, std::ostream *os)
@@ -124,6 +124,9 @@ void make_files()
 	for (const char *prefix : {"tc", "deb"}) {
 		fs::create_directories(std::string(prefix) + "/bin");
 		write_file(std::string(prefix) + "/bin/arm-none-eabi-gcc", {'#', '!'});
+		write_file(std::string(prefix) + "/bin/arm-none-eabi-ld", {'#', '!'});
+		fs::permissions(std::string(prefix) + "/bin/arm-none-eabi-ld",
+		                fs::perms::owner_exec, fs::perm_options::add);
 		fs::create_directories(std::string(prefix) + "/lib/gcc/arm-none-eabi/12.2.1/thumb");
 		write_file(std::string(prefix) + "/lib/gcc/arm-none-eabi/12.2.1/libgcc.a",
 		           hal.bytes);
@@ -140,7 +143,8 @@ void make_files()
 	                   "linked/bin/arm-none-eabi-gcc");
 	fs::create_directories("wrapper/bin");
 	write_file("wrapper/bin/arm-none-eabi-gcc", {'#', '!'});
-	fs::create_directories("sysroot");
+	fs::create_directories("sysroot/lib");
+	write_file("sysroot/lib/crt1.o", v5);
 	// A stamped runtime of the thumb multilib, made for -mthumb: the copy
 	// of lib/gcc's directory lacks crtn.o, and its cpu-init/ is copied.
 	write_file("tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crtn.o", v5);
@@ -483,19 +487,36 @@ const std::vector<LinkCheckCase> &cases()
 	     {libgcc},
 	     {libgcc + ": 1 member not at EABI version 4, the first hal.o, at version 5" + runtime},
 	     false},
-	    {"wrapper_script",
-	     "wrapper/bin/arm-none-eabi-gcc",
-	     {},
-	     {libgcc},
-	     {libgcc + ": 1 member not at EABI version 4, the first hal.o, at version 5" + runtime},
-	     false},
-	    {"gcc_exec_prefix",
+	    // A wrapper script in a tree of its own: its driver says where.
+	    {"wrapper_script", "wrapper/bin/arm-none-eabi-gcc", {}, {libgcc}, {}, true},
+	    // GCC_EXEC_PREFIX moves the installation the driver names.
+	    {"installation_elsewhere",
 	     "tc/bin/arm-none-eabi-gcc",
 	     {},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
 	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4" + runtime},
 	     false,
-	     "/elsewhere/"},
+	     "install: /elsewhere/\nlibraries: =/elsewhere/arm-none-eabi/12.2.1/\n"},
+	    {"driver_gave_no_answer",
+	     "tc/bin/arm-none-eabi-gcc",
+	     {},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4" + runtime},
+	     false,
+	     ""},
+	    // A GNU linker run itself is told by the tree its program lies in.
+	    {"linker_in_its_tree",
+	     "tc/bin/arm-none-eabi-ld",
+	     {},
+	     {libgcc, "tc/arm-none-eabi/lib/crt0.o"},
+	     {},
+	     true},
+	    {"linker_outside_a_tree",
+	     "arm-none-eabi-ld",
+	     {},
+	     {libgcc},
+	     {libgcc + ": 1 member not at EABI version 4, the first hal.o, at version 5" + runtime},
+	     false},
 	    // With -B to a stamped runtime, the toolchain's own files are
 	    // exempt no more: the driver took them because the copy lacks them.
 	    {"runtime_whole",
@@ -567,30 +588,39 @@ const std::vector<LinkCheckCase> &cases()
 	     {"tc/arm-none-eabi/lib/crt0.o"},
 	     {},
 	     true},
+	    // A --sysroot is searched, and is no part of the toolchain.
 	    {"sysroot_outside",
 	     "tc/bin/arm-none-eabi-gcc",
 	     {"--sysroot=sysroot"},
-	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o"},
-	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o: EABI version 5, not 4" + runtime},
-	     false},
+	     {"tc/lib/gcc/arm-none-eabi/12.2.1/thumb/crti.o", "sysroot/lib/crt1.o"},
+	     {"sysroot/lib/crt1.o: EABI version 5, not 4: stamp it with objstamp, or compile it "
+	      "through objstamp-cc"},
+	     false,
+	     "install: @TC/lib/gcc/arm-none-eabi/12.2.1/\nlibraries: "
+	     "=@TC/lib/gcc/arm-none-eabi/12.2.1/@SEPsysroot/lib/\n"},
 	};
 	return table;
 }
 
-// The test's compiler lookup: the name is a path here.
-bool locate(const char *program, char *path, size_t size)
+// What a row's driver answers -print-search-dirs: GCC from the
+// installation it runs from (a link's and the wrapper's run tc's), its C
+// library named from there; clang and a bare name with no installation.
+std::string answer_of(const std::string &program)
 {
-	return canonical_path(program, path, size);
-}
-
-size_t search_dirs(const char **dirs, size_t max)
-{
-	const char *const ours[] = {"search1", "search2/"};
-	size_t n = 0;
-	for (const char *dir : ours)
-		if (n < max)
-			dirs[n++] = dir;
-	return n;
+	const auto gcc = [](const char *prefix, const char *up) {
+		const std::string install =
+		    fs::absolute(prefix).string() + "/lib/gcc/arm-none-eabi/12.2.1/";
+		const std::string libc = install + up + "arm-none-eabi/lib/";
+		const std::string sep(1, path_list_separator);
+		return "install: " + install + "\nprograms: =" + install +
+		       "\nlibraries: =" + install + "thumb/" + sep + libc + "thumb/" + sep +
+		       install + sep + libc + "\n";
+	};
+	if (program.rfind("deb/", 0) == 0)
+		return gcc("deb", "../../../");
+	if (program.find("/bin/arm-none-eabi-gcc") != std::string::npos)
+		return gcc("tc", "../../../../");
+	return "programs: =/usr/bin\nlibraries: =/usr/lib\n";
 }
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
@@ -667,14 +697,18 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 	for (size_t i = 0; i < c.listed.size(); ++i)
 		list += "  " + placed(c.listed[i]) + (i + 1 < c.listed.size() ? " \\\n" : "\n");
 	write_file("app.d", Bytes(list.begin(), list.end()));
-	if (c.gcc_exec_prefix != nullptr) {
-		ASSERT_EQ(setenv("GCC_EXEC_PREFIX", c.gcc_exec_prefix, 1), 0);
-	}
-
-	const LinkBuild build{runtime_prefix(command), runtime_remedy, c.cmake};
-	const bool passes =
-	    link_inputs_at_version_4(command, "app.d", locate, collect, search_dirs, &build);
-	(void)unsetenv("GCC_EXEC_PREFIX");
+	std::string answer =
+	    replaced(replaced(c.answer != nullptr ? c.answer : answer_of(c.program), "@TC",
+	                      fs::absolute("tc").string()),
+	             "@SEP", std::string(1, path_list_separator));
+	// The driver's linker searches the link's -L directories, then these.
+	std::string link = " collect2 -L search1 -Lsearch2/ -o app\n";
+	DriverDirs driver{};
+	read_driver_answers(link.data(), answer.data(), &driver);
+	const bool asked = command.program != program_linker;
+	const LinkBuild build{runtime_prefix(command), runtime_remedy, c.cmake,
+	                      asked ? &driver : nullptr};
+	const bool passes = link_inputs_at_version_4(command, "app.d", collect, &build);
 
 	std::vector<std::string> lines;
 	for (const std::string &line : c.lines)
@@ -685,6 +719,66 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkCheck, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What a driver says of a link, read as GCC and clang print it.
+class DriverAnswers : public AmongTheFiles
+{
+};
+
+TEST_F(DriverAnswers, TheToolchainsOwnDirectories)
+{
+	const std::string sep(1, path_list_separator);
+	const std::string install = fs::absolute("deb").string() + "/lib/gcc/arm-none-eabi/12.2.1/";
+	// Debian's layout, its C library behind a link; a -B prefix and a
+	// sysroot searched; what is not there is no directory of anybody's.
+	std::string gcc = "install: " + install + "\nprograms: =" + install +
+	                  "\nlibraries: =rt/thumb/" + sep + install + "thumb/" + sep + install +
+	                  "../../../arm-none-eabi/lib/thumb/" + sep + install + sep + install +
+	                  "../../../arm-none-eabi/lib/" + sep + "sysroot/lib/\n";
+	DriverDirs dirs{};
+	read_driver_answers(nullptr, gcc.data(), &dirs);
+	EXPECT_TRUE(dirs.answered);
+	ASSERT_EQ(dirs.own_count, 2U);
+	EXPECT_EQ(fs::path(dirs.own[0]), fs::canonical("deb/lib/gcc/arm-none-eabi/12.2.1"));
+	EXPECT_EQ(fs::path(dirs.own[1]), fs::canonical("deb/lib/arm-none-eabi/newlib"));
+	EXPECT_FALSE(dirs.link_known);
+	// clang names no installation; what is no answer is none.
+	std::string clang = "programs: =/usr/bin\nlibraries: =/usr/lib/llvm-14/lib/clang/14.0.6\n";
+	read_driver_answers(nullptr, clang.data(), &dirs);
+	EXPECT_TRUE(dirs.answered);
+	EXPECT_EQ(dirs.own_count, 0U);
+	std::string complaint = "arm-none-eabi-gcc: error: unrecognized command-line option\n";
+	read_driver_answers(nullptr, complaint.data(), &dirs);
+	EXPECT_FALSE(dirs.answered);
+}
+
+TEST_F(DriverAnswers, TheLinkersWords)
+{
+	// GCC's, the command last; clang's, every word quoted.
+	std::string gcc = "Using built-in specs.\nCOLLECT_GCC=arm-none-eabi-gcc\n "
+	                  "/usr/lib/gcc/arm-none-eabi/12.2.1/cc1 -quiet m.c\n "
+	                  "/usr/lib/gcc/arm-none-eabi/12.2.1/collect2 -plugin lto.so -L/a -o app "
+	                  "-L b m.o\nCOLLECT_GCC_OPTIONS='-o' 'app'\n";
+	DriverDirs dirs{};
+	read_driver_answers(gcc.data(), nullptr, &dirs);
+	ASSERT_TRUE(dirs.link_known);
+	EXPECT_STREQ(dirs.output, "app");
+	ASSERT_EQ(dirs.search_count, 2U);
+	EXPECT_STREQ(dirs.search[0], "/a");
+	EXPECT_STREQ(dirs.search[1], "b");
+	EXPECT_FALSE(dirs.answered);
+	std::string clang = "clang version 14.0.6\n \"/usr/bin/ld.lld\" \"m.o\" \"-L/x \\\"y\\\"\" "
+	                    "\"-o\" \"a.out\"\n";
+	read_driver_answers(clang.data(), nullptr, &dirs);
+	ASSERT_TRUE(dirs.link_known);
+	EXPECT_STREQ(dirs.output, "a.out");
+	ASSERT_EQ(dirs.search_count, 1U);
+	EXPECT_STREQ(dirs.search[0], "/x \"y\"");
+	std::string none = "Using built-in specs.\n";
+	read_driver_answers(none.data(), nullptr, &dirs);
+	EXPECT_FALSE(dirs.link_known);
+	EXPECT_STREQ(dirs.link_why, "its -### printed no command");
+}
 
 // Archive steps: what is added is checked before the step, not the
 // archive written.

@@ -96,6 +96,20 @@ int main(int argc, char *argv[])
 	(void)remove("spawn-check.out");
 	(void)remove("spawn-check.err");
 
+	// A question asked beside a program: answered, after it here, and the
+	// program's status its own.
+	char *ending[] = {self, const_cast<char *>("exit"), const_cast<char *>("5"), nullptr};
+	char answer[64];
+	char complaint[64];
+	ProgramQuestion question{talk, answer,         sizeof answer, complaint, sizeof complaint,
+	                         -1,   answer_not_run, nullptr};
+	const bool beside = run_program_asking(ending, &status, &why, &question, 1);
+	expect(beside && status == 5, "beside: the program's status");
+	expect(question.ran == answer_taken && question.status == 3 &&
+	           strstr(answer, "answer") == answer &&
+	           strstr(complaint, "complaint") == complaint,
+	       "beside: the question answered");
+
 	// Programs that cannot be started: the call says so, and why.
 	char *missing[] = {const_cast<char *>("objstamp-no-such-program"), nullptr};
 	why = nullptr;

@@ -136,6 +136,51 @@ TEST(Output, GoesToTheFileNamedAndErrorsToTheirs)
 	(void)remove(err.c_str());
 }
 
+// Questions asked beside a program run while it runs (the program here
+// waits for the file its question makes), each answered in full, and the
+// program's status is its own.
+TEST(Beside, QuestionsRunWhileTheProgramRuns)
+{
+	std::string made = temporary("objstamp-spawn-beside");
+	const int fd = mkstemp(made.data());
+	ASSERT_GE(fd, 0);
+	(void)close(fd);
+	ASSERT_EQ(remove(made.c_str()), 0);
+	const std::string wait = "i=0; while [ ! -e '" + made +
+	                         "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; "
+	                         "[ -e '" +
+	                         made + "' ] && exit 4";
+	const std::string touch = "touch '" + made + "'; echo answer; echo complaint >&2";
+	std::vector<char *> program = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+	                               const_cast<char *>(wait.c_str()), nullptr};
+	std::vector<char *> first = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+	                             const_cast<char *>(touch.c_str()), nullptr};
+	std::vector<char *> second = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+	                              const_cast<char *>("exit 2"), nullptr};
+	char out[2][64];
+	char err[2][64];
+	ProgramQuestion questions[2] = {{first.data(), out[0], sizeof out[0], err[0], sizeof err[0],
+	                                 -1, answer_not_run, nullptr},
+	                                {second.data(), out[1], sizeof out[1], err[1],
+	                                 sizeof err[1], -1, answer_not_run, nullptr}};
+	int status = -1;
+	const char *why = nullptr;
+	ASSERT_TRUE(run_program_asking(program.data(), &status, &why, questions, 2)) << why;
+	EXPECT_EQ(status, 4) << "the program did not see its question's file while it ran";
+	EXPECT_EQ(questions[0].ran, answer_taken);
+	EXPECT_STREQ(out[0], "answer\n");
+	EXPECT_STREQ(err[0], "complaint\n");
+	EXPECT_EQ(questions[1].ran, answer_taken);
+	EXPECT_EQ(questions[1].status, 2);
+	(void)remove(made.c_str());
+	// A program that cannot start says why; its questions are still asked.
+	char *missing[] = {const_cast<char *>("objstamp-no-such-program"), nullptr};
+	why = nullptr;
+	EXPECT_FALSE(run_program_asking(missing, &status, &why, questions, 2));
+	EXPECT_STREQ(why, "No such file or directory");
+	EXPECT_STREQ(out[0], "answer\n");
+}
+
 TEST(Unstartable, MissingOrNotExecutable)
 {
 	int status = -1;

@@ -15,7 +15,10 @@
 //                     option and no -o value
 //   STAND_IN_NO_LIST  set: no list is written, though asked for
 //   STAND_IN_PRINT    a driver's answers, "OPTION=ANSWER" with '|' between
-//                     them: for an argument OPTION, ANSWER on standard output
+//                     them: for an argument OPTION, ANSWER on standard output;
+//                     asked -print-search-dirs or -### last, as objstamp-cc
+//                     asks beside a link, it answers (or not) and ends,
+//                     recording and writing nothing
 //   STAND_IN_MESSAGE  text for standard error
 //   STAND_IN_STATUS   the exit status
 #include <stdio.h>
@@ -35,7 +38,9 @@ int main(int argc, char *argv[])
 	// Its message byte for byte, as on every other host.
 	(void)_setmode(_fileno(stderr), _O_BINARY);
 #endif
-	if (const char *record = getenv("STAND_IN_ARGS")) {
+	const bool question = argc > 1 && (strcmp(argv[argc - 1], "-print-search-dirs") == 0 ||
+	                                   strcmp(argv[argc - 1], "-###") == 0);
+	if (const char *record = getenv("STAND_IN_ARGS"); record != nullptr && !question) {
 		FILE *fp = fopen(record, "wb");
 		if (fp == nullptr)
 			return 90;
@@ -56,6 +61,8 @@ int main(int argc, char *argv[])
 			}
 		}
 	}
+	if (question)
+		return 0;
 	const char *output = nullptr;
 	for (int i = 1; i < argc; ++i) {
 		if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
