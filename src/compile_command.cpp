@@ -803,6 +803,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 		c.makes = makes_nothing;
 		return c;
 	}
+	const ToolName tool = tool_name(c.name);
+	c.target = tool.word > 1 ? keep(tool.name, tool.word - 1) : nullptr;
 	for (int i = 0; i < argc; ++i) {
 		if (const char *why = expand(argv[i], 0)) {
 			c.refused = argv[i];
@@ -829,6 +831,8 @@ CompileCommand read_compile_command(const char *program, int argc, char *const a
 	for (size_t i = 0; i < linker_word_count && used > 0; i += used)
 		used = read_linker_word(&lw, linker_words + i, linker_word_count - i,
 		                        linker_origins[i]);
+	c.sources = compiled;
+	c.source_count = compiled_count;
 	c.file_count = file_count;
 	c.symbols_only_count = symbols_only_count;
 	c.search_dir_count = search_dir_count;

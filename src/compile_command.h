@@ -55,6 +55,9 @@ constexpr size_t command_files_max = size_t{1} << 16;
 
 struct CompileCommand {
 	const char *name; // the program, as the command names it
+	// The target the name begins with: arm-none-eabi for arm-none-eabi-gcc
+	// (or -gcc-12.2.1, .exe); null for a name without one.
+	const char *target;
 	// How many of the arguments are launchers' words before it (ccache,
 	// sccache, distcc, icecc, ctest --launch ... -- in front of the compiler
 	// they run): the compiler's own words come after those.
@@ -88,6 +91,10 @@ struct CompileCommand {
 	// libraries and programs.
 	const char *const *prefixes;
 	size_t prefix_count;
+	// What a driver compiles: sources by their names, what an -x names,
+	// and "-" (standard input).
+	const char *const *sources;
+	size_t source_count;
 	// A compile without -o: the objects the compiler names by its rule,
 	// each source's name in the current directory with its suffix made .o,
 	// once each (two sources of one name make one object); else none.

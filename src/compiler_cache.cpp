@@ -152,21 +152,6 @@ bool is_ccache(const char *program)
 	        program_of(found) == program_ccache);
 }
 
-namespace
-{
-
-bool is_ccache_file(const char *path)
-{
-	return program_of(path) == program_ccache;
-}
-
-} // namespace
-
-bool locate_compiler(const char *program, char *path, size_t size)
-{
-	return locate_program_skipping(program, path, size, is_ccache_file);
-}
-
 bool prefix_ccache_with_self()
 {
 	// The four strings packed one after another, so that a hit touches one

@@ -14,11 +14,6 @@
 // ccache's masquerade directories hold (/usr/lib/ccache/gcc).
 bool is_ccache(const char *program);
 
-// Into `path`, the compiler `program` names: past a compiler cache's
-// masquerade link, the compiler the cache runs, the next of that name on
-// PATH; false if none.
-bool locate_compiler(const char *program, char *path, size_t size);
-
 // Puts objstamp-cc's own path first in CCACHE_PREFIX, ahead of a prefix
 // the environment already gives, and the key file into CCACHE_EXTRAFILES,
 // keeping what the environment lists there. False, with nothing changed,

@@ -20,11 +20,8 @@ constexpr size_t section_header = elf_section_header_size;
 struct Check {
 	const CompileCommand *command;
 	line_report report;
-	bool link;        // false for an archive step: nothing is exempt
-	bool all;         // nothing has stopped the step yet
-	bool tools_known; // toolchain[] found, if there are any
-	char toolchain[3][path_max];
-	size_t toolchain_count;
+	bool link; // false for an archive step: nothing is exempt
+	bool all;  // nothing has stopped the step yet
 	bool tree_known;
 	char tree[path_max]; // the build's directory, canonical; empty if unknown
 	// The stamped runtime on the link, or null: then the toolchain's own
@@ -33,7 +30,8 @@ struct Check {
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake; // the CMake package runs the step: remedies name its way
 	// What the link's driver said of its directories, or null.
-	const DriverDirs *driver;
+	const LinkToolchain *toolchain; // what the link's toolchain said, or null
+	elf_machine machine;            // what the link is for
 };
 
 // What an input found in the check is.
@@ -233,35 +231,24 @@ void start_check(Check *check, const CompileCommand &command, line_report report
 	check->report = report;
 	check->link = false;
 	check->all = true;
-	check->tools_known = false;
-	check->toolchain_count = 0;
 	check->tree_known = false;
 	check->tree[0] = '\0';
 	check->runtime = nullptr;
 	check->runtime_remedy = nullptr;
 	check->cmake = false;
-	check->driver = nullptr;
+	check->toolchain = nullptr;
+	check->machine = machine_unknown;
 }
 
 // Whether `path` lies in the toolchain's own library directories.
-bool in_toolchain(Check *check, const char *path)
+bool in_toolchain(const Check *check, const char *path)
 {
-	if (!check->tools_known) {
-		check->tools_known = true;
-		check->toolchain_count =
-		    check->link ? linker_toolchain_directories(*check->command, check->toolchain,
-		                                               sizeof check->toolchain /
-		                                                   sizeof check->toolchain[0])
-		                : 0;
-	}
-	const bool asked = check->link && check->driver != nullptr && check->driver->answered;
-	const size_t count = asked ? check->driver->own_count : check->toolchain_count;
-	const char(*dirs)[path_max] = asked ? check->driver->own : check->toolchain;
+	const LinkToolchain *t = check->link ? check->toolchain : nullptr;
 	char real[path_max];
-	if (count == 0 || !canonical_path(path, real, sizeof real))
+	if (t == nullptr || t->own_count == 0 || !canonical_path(path, real, sizeof real))
 		return false;
-	for (size_t i = 0; i < count; ++i)
-		if (in_directory(real, dirs[i]))
+	for (size_t i = 0; i < t->own_count; ++i)
+		if (in_directory(real, t->own[i]))
 			return true;
 	return false;
 }
@@ -639,12 +626,12 @@ bool is_relative(const char *path)
 bool search_for(Check *check, const char *name)
 {
 	const CompileCommand &c = *check->command;
-	const size_t driver = check->driver != nullptr ? check->driver->search_count : 0;
+	const size_t driver = check->toolchain != nullptr ? check->toolchain->search_count : 0;
 	static char found[2 * path_max];
 	for (size_t i = 0; i < c.search_dir_count + driver; ++i) {
 		const char *dir = i < c.search_dir_count
 		                      ? c.search_dirs[i]
-		                      : check->driver->search[i - c.search_dir_count];
+		                      : check->toolchain->search[i - c.search_dir_count];
 		const size_t n = strlen(dir);
 		const char *slash = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\') ? "" : "/";
 		if (!fits(snprintf(found, sizeof found, "%s%s%s", dir, slash, name), sizeof found))
@@ -704,7 +691,7 @@ void check_listed(Check *check, const char *path)
 		return; // /dev/null
 	const CompileCommand &c = *check->command;
 	if (!id.exists && lto_generated(path) && !c.assembles_at_4 &&
-	    target_of_link(c) != target_other) {
+	    check->machine != machine_other) {
 		tell_line(check->report, "%s: %s", path, remedy_for(check, path, false));
 		check->all = false;
 		return;
@@ -1002,9 +989,54 @@ long split_link_list(char *text, size_t length, const char **names, size_t max, 
 	return static_cast<long>(count);
 }
 
+namespace
+{
+
+// Sources compiled and linked in one step, whose objects never reach the
+// disk: one warning line naming them, if there are any and they are left
+// unstamped.
+void warn_of_sources(const CompileCommand &command, line_report report)
+{
+	if (command.program != program_gcc_driver && command.program != program_clang_driver)
+		return;
+	// GCC's assembler told -meabi=4 makes what the link compiles version 4;
+	// an image for another machine holds no ARM object.
+	if ((command.program == program_gcc_driver && command.assembles_at_4) ||
+	    machine_of(command.output != nullptr ? command.output : "a.out") != machine_arm)
+		return;
+	static char line[3 * path_max];
+	const char intro[] = "warning: compiled and linked in one step, so never stamped:";
+	size_t used = 0;
+	size_t count = 0;
+	const char *first = nullptr;
+	bool whole = true;
+	line[0] = '\0';
+	for (size_t i = 0; i < command.source_count; ++i) {
+		const char *file = command.sources[i];
+		first = first == nullptr ? file : first;
+		++count;
+		const int n = snprintf(line + used, sizeof line - used, " %s", file);
+		whole = whole && fits(n, sizeof line - used);
+		if (whole)
+			used += static_cast<size_t>(n);
+	}
+	if (count == 0)
+		return;
+	if (!whole) {
+		(void)snprintf(line, sizeof line, " %lu sources, the first %s",
+		               static_cast<unsigned long>(count), first);
+	}
+	static char said[3 * path_max + sizeof intro];
+	(void)snprintf(said, sizeof said, "%s%s", intro, line);
+	report(said);
+}
+
+} // namespace
+
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list, line_report report,
                               const LinkBuild *build)
 {
+	warn_of_sources(command, report);
 	static Check check;
 	start_check(&check, command, report);
 	check.link = true;
@@ -1012,7 +1044,8 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list, l
 		check.runtime = build->runtime_remedy != nullptr ? build->runtime : nullptr;
 		check.runtime_remedy = build->runtime_remedy;
 		check.cmake = build->cmake;
-		check.driver = build->driver;
+		check.toolchain = build->toolchain;
+		check.machine = build->machine;
 	}
 	// Lines about the list name the image it is of: a private list is
 	// gone by the time they are read.
@@ -1088,42 +1121,4 @@ bool archive_inputs_at_version_4(const CompileCommand &command, line_report repo
 	for (size_t i = 0; i < command.file_count; ++i)
 		check_addition(&check, command.files[i]);
 	return check.all;
-}
-
-void warn_of_sources(const CompileCommand &command, line_report report)
-{
-	if (command.program != program_gcc_driver && command.program != program_clang_driver)
-		return;
-	// GCC's assembler told -meabi=4 makes what the link compiles version 4;
-	// an image for another machine holds no ARM object.
-	if ((command.program == program_gcc_driver && command.assembles_at_4) ||
-	    machine_of(command.output != nullptr ? command.output : "a.out") != target_arm)
-		return;
-	static char line[3 * path_max];
-	const char intro[] = "warning: compiled and linked in one step, so never stamped:";
-	size_t used = 0;
-	size_t count = 0;
-	const char *first = nullptr;
-	bool whole = true;
-	line[0] = '\0';
-	for (size_t i = 0; i < command.file_count; ++i) {
-		const char *file = command.files[i];
-		if (!is_source_name(file))
-			continue;
-		first = first == nullptr ? file : first;
-		++count;
-		const int n = snprintf(line + used, sizeof line - used, " %s", file);
-		whole = whole && fits(n, sizeof line - used);
-		if (whole)
-			used += static_cast<size_t>(n);
-	}
-	if (count == 0)
-		return;
-	if (!whole) {
-		(void)snprintf(line, sizeof line, " %lu sources, the first %s",
-		               static_cast<unsigned long>(count), first);
-	}
-	static char said[3 * path_max + sizeof intro];
-	(void)snprintf(said, sizeof said, "%s%s", intro, line);
-	report(said);
 }

@@ -11,6 +11,7 @@
 
 #include "compile_command.h"
 #include "report.h"
+#include "stamp.h"
 #include "toolchain.h"
 
 // How a linker writes its list of what it read (--dependency-file).
@@ -39,12 +40,14 @@ long split_link_list(char *text, size_t length, const char **names, size_t max, 
 // toolchain's own files are exempt no more, and `runtime_remedy` says, of
 // one the link took, why and what would have made it take the copy. Where
 // the CMake package runs the link, each remedy names the package's way.
-// `driver` is what the link's driver said of its directories, or null.
+// `toolchain` is what the link's toolchain said of itself, or null;
+// `machine`, what the link is for.
 struct LinkBuild {
 	const char *runtime;
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake;
-	const DriverDirs *driver;
+	const LinkToolchain *toolchain;
+	elf_machine machine; // what the link is for, as far as can be told
 };
 
 // Checks every file that the linker's list at `list` names, for the link
@@ -55,15 +58,16 @@ struct LinkBuild {
 // code that a GCC driver's linker plugin compiled anew (unless -fno-lto is
 // in force). Linker scripts, shared objects and what is no regular file
 // pass, as do the files named for their symbols alone, and those that lie
-// in the toolchain's own library directories: a driver's, as it named them
-// (build->driver), or a GNU linker's beside its program. A listed name that
+// in the toolchain's own library directories (build->toolchain). A listed name that
 // is not there as written is looked for where GNU ld looks for a script
 // named by -T or INCLUDE, and lists it so: in the command's -L directories,
 // then the driver's. A listed file that is gone passes only if it is a
 // compiler driver's temporary file. With a stamped runtime in `build`, the
-// toolchain's files are checked like any other. False, with a line for
-// each file or archive that stops the link (or for the list itself), else
-// true.
+// toolchain's files are checked like any other. Sources compiled and
+// linked in one step, whose objects never reach the disk, get one warning
+// line first, where they are left unstamped (a GCC driver's assembler told
+// -meabi=4 stamps them). False, with a line for each file or archive that
+// stops the link (or for the list itself), else true.
 bool link_inputs_at_version_4(const CompileCommand &command, const char *list, line_report report,
                               const LinkBuild *build = nullptr);
 
@@ -71,10 +75,5 @@ bool link_inputs_at_version_4(const CompileCommand &command, const char *list, l
 // runs: a file that is not there is left to the archiver.
 bool archive_inputs_at_version_4(const CompileCommand &command, line_report report,
                                  const LinkBuild *build = nullptr);
-
-// Sources compiled and linked in one step, whose objects never reach the
-// disk: one warning line naming them, if there are any and they are left
-// unstamped (a GCC driver's assembler told -meabi=4 stamps them).
-void warn_of_sources(const CompileCommand &command, line_report report);
 
 #endif

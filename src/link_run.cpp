@@ -21,14 +21,21 @@ const char *linker_name(const CompileCommand &command)
 	return command.program == program_linker ? command.name : "the linker";
 }
 
-// Whether a link compiles sources too: a compile error fails it before
-// the linker runs.
-bool has_source(const CompileCommand &command)
+// What a link is for, told without running anything: ARM where the driver
+// is named for it (arm-none-eabi-gcc, armv7a-..., thumb...); else what the
+// first ELF object among the files it names is for, if any.
+elf_machine machine_of_link(const CompileCommand &command)
 {
+	const char *target = command.target;
+	if (target != nullptr &&
+	    (strncmp(target, "arm", 3) == 0 || strncmp(target, "thumb", 5) == 0) &&
+	    strncmp(target, "arm64", 5) != 0)
+		return machine_arm;
 	for (size_t i = 0; i < command.file_count; ++i)
-		if (is_source_name(command.files[i]))
-			return true;
-	return false;
+		if (const elf_machine machine = machine_of(command.files[i]);
+		    machine != machine_unknown)
+			return machine;
+	return machine_unknown;
 }
 
 // Whether the linker wrote its list in this link: a file that is there,
@@ -71,19 +78,21 @@ void set_driver_questions(char *const argv[], size_t argc)
 	                    sizeof complaint, 0,         answer_taken,     nullptr};
 }
 
-// What the driver answered, read into *driver.
-void read_driver_questions(DriverDirs *driver)
+// What the link's toolchain says, into *t: for a driver, what it answered.
+void read_toolchain(const CompileCommand &command, LinkToolchain *t)
 {
 	const ProgramQuestion &link = questions[ask_link];
 	const ProgramQuestion &dirs = questions[ask_dirs];
 	const bool link_told = link.ran == answer_taken && link.status == 0;
 	const bool dirs_told = dirs.ran == answer_taken && dirs.status == 0;
-	read_driver_answers(link_told ? link.errors : nullptr, dirs_told ? dirs.output : nullptr,
-	                    driver);
+	toolchain_of_link(command, link_told ? link.errors : nullptr,
+	                  dirs_told ? dirs.output : nullptr, t);
+	if (command.program == program_linker)
+		return;
 	if (link.ran != answer_taken)
-		driver->link_why = link.why;
+		t->link_why = link.why;
 	else if (link.status != 0)
-		driver->link_why = "its -### failed";
+		t->link_why = "its -### failed";
 }
 
 // A -B that names a directory that is not there (a typo of a stamped
@@ -120,40 +129,23 @@ bool write_response_file(const char *path, const char *const *words, size_t coun
 }
 
 // Into `words` (room for command_files_max + 1), the link's launchers and
-// tool, argv[0..tool], then its arguments: with a stamped runtime on the
-// link, the copy of each toolchain directory they search (-L, in any
-// spelling) searched just before it, so that what the link takes from there
-// is the stamped copy and what the copy lacks resolves as it did. Where
-// response files gave the arguments, the rewritten ones go in a response
-// file of objstamp-cc's own, `rsp`. `runtime` is the link's stamped runtime,
-// or null. Their count, or 0 with a line.
-size_t link_words(const CompileCommand &command, const char *runtime, char *given[],
-                  int given_count, int tool, char **words, char *rsp, size_t rsp_size)
+// tool, argv[0..tool], then its arguments: with the copy before[k] of each
+// directory they search (-L, in any spelling), where the link's stamped
+// runtime holds one, searched just before it, so that what the link takes
+// from there is the stamped copy and what the copy lacks resolves as it
+// did. Where response files gave the arguments, the rewritten ones go in a
+// response file of objstamp-cc's own, `rsp`. Their count, or 0 with a line.
+size_t link_words(const CompileCommand &command, const LinkRuntime &runtime,
+                  const char *const *before, char *given[], int given_count, int tool, char **words,
+                  char *rsp, size_t rsp_size)
 {
 	size_t n = 0;
 	for (int i = 0; i <= tool; ++i)
 		words[n++] = given[i];
-	static const char *before[command_files_max];
-	static char copies[16][4096];
-	size_t copy_count = 0;
-	for (size_t k = 0; k < command.search_dir_count; ++k) {
-		before[k] = nullptr;
-		if (runtime == nullptr || copy_count == sizeof copies / sizeof copies[0] ||
-		    !runtime_copy_of(runtime, command.search_dirs[k], copies[copy_count],
-		                     sizeof copies[0]))
-			continue;
-		before[k] = copies[copy_count++];
-	}
-	if (copy_count == 0) {
+	if (runtime.copy_count == 0) {
 		for (int i = tool + 1; i < given_count; ++i)
 			words[n++] = given[i];
 		return n;
-	}
-	if (copy_count == sizeof copies / sizeof copies[0]) {
-		report("%s: names more than %lu directories of the toolchain's to search, of which "
-		       "objstamp-cc puts the stamped runtime's copies first",
-		       given[tool], static_cast<unsigned long>(copy_count));
-		return 0;
 	}
 	static const char *rewritten[command_files_max];
 	const size_t count = words_searching_first(before, rewritten, command_files_max - n);
@@ -200,16 +192,24 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 LinkOutcome checked_link(const CompileCommand &given, char *argv[], int argc, int tool, bool cmake)
 {
 	CompileCommand command = given;
-	const bool eabi_4 =
-	    command.program == program_gcc_driver && target_of_link(command) == target_arm;
+	const elf_machine machine = machine_of_link(command);
+	const bool eabi_4 = command.program == program_gcc_driver && machine == machine_arm;
 	command.assembles_at_4 = command.assembles_at_4 || eabi_4;
+	// The stamped runtime on the link, if any: for its words, and its check.
+	static LinkRuntime runtime;
+	static const char *before[command_files_max];
+	if (!runtime_of_link(command, &runtime, before)) {
+		report("%s: names more than %lu directories of the toolchain's to search, of which "
+		       "objstamp-cc puts the stamped runtime's copies first",
+		       argv[tool], static_cast<unsigned long>(runtime_copies_max));
+		return LinkOutcome{1, 0, nullptr, {}};
+	}
 	static char *words[command_files_max + 2];
 	static char rsp[4096];
 	rsp[0] = '\0';
-	// The stamped runtime on the link, if any: for its words, and its check.
-	const LinkBuild build{runtime_prefix(command), runtime_remedy, cmake, nullptr};
+	const LinkBuild build{runtime.prefix, runtime_remedy, cmake, nullptr, machine};
 	const size_t count =
-	    link_words(command, build.runtime, argv, argc, tool, words, rsp, sizeof rsp);
+	    link_words(command, runtime, before, argv, argc, tool, words, rsp, sizeof rsp);
 	if (count == 0)
 		return LinkOutcome{1, 0, nullptr, {}};
 	const LinkOutcome outcome =
@@ -275,19 +275,19 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	// linker last is written, its -o or its default (clang's bare-metal
 	// driver ends with -o a.out), as the driver orders them.
 	const bool driver_link = command.program != program_linker;
-	static DriverDirs driver;
-	driver = DriverDirs{};
+	static LinkToolchain toolchain;
+	toolchain = LinkToolchain{};
 	set_driver_questions(argv, argc);
 	if (command.linker_output != nullptr) {
 		run_program_answers(questions, driver_questions);
-		read_driver_questions(&driver);
-		if (!driver.link_known) {
+		read_toolchain(command, &toolchain);
+		if (!toolchain.link_known) {
 			report("%s: the linker's own words name the image, and which name the link "
 			       "writes only %s can tell, and it did not: %s",
-			       command.linker_output, argv[tool], driver.link_why);
+			       command.linker_output, argv[tool], toolchain.link_why);
 			return LinkOutcome{1, 0, nullptr, {}};
 		}
-		command.output = driver.output != nullptr ? driver.output : command.output;
+		command.output = toolchain.output != nullptr ? toolchain.output : command.output;
 	}
 	const size_t beside =
 	    driver_link && command.linker_output == nullptr ? driver_questions : 0;
@@ -329,17 +329,16 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	identify_file(list, &list_before);
 	int status = 0;
 	const bool ran = run_program_asking(words, &status, &why, questions, beside);
-	if (beside > 0)
-		read_driver_questions(&driver);
+	if (command.linker_output == nullptr)
+		read_toolchain(command, &toolchain);
 	LinkBuild checking = build;
-	checking.driver = driver_link ? &driver : nullptr;
+	checking.toolchain = &toolchain;
 	const bool listed = ran && list_written(list, list_before);
 	FileIdentity after{};
 	identify_file(image, &after);
 	const bool linked = after.exists && after.regular && !same_file_unchanged(before, after);
 	bool passed = false;
 	if (ran && status == 0 && listed && interruption() == 0) {
-		warn_of_sources(command, report_line);
 		passed = link_inputs_at_version_4(command, list, report_line, &checking);
 	}
 	if (list == own)
@@ -352,7 +351,7 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	if (const int signal = interruption())
 		return LinkOutcome{128 + signal, signal, image, before};
 	if (status != 0) {
-		if (!listed && command.file_count > 0 && !has_source(command))
+		if (!listed && command.file_count > 0 && command.source_count == 0)
 			tell_if_list_refused(command, words, n, image);
 		return LinkOutcome{status, 0, nullptr, {}};
 	}

@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
 
 	// An archive step adds only objects at version 4; a link is checked
 	// from what its linker says it read.
-	const LinkBuild build{nullptr, nullptr, in_cmake, nullptr};
+	const LinkBuild build{nullptr, nullptr, in_cmake, nullptr, machine_unknown};
 	if (command.makes == makes_archive &&
 	    !archive_inputs_at_version_4(command, report_line, &build)) {
 		remove_script(script);

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 // What parts a list of paths (PATH, CCACHE_EXTRAFILES, a driver's search
 // directories): ';' on Windows, whose paths hold ':' after a drive.
@@ -253,6 +254,14 @@ inline bool make_directories(const char *path, const char **why)
 			return true;
 		*p = kept;
 	}
+}
+
+// Whether canonical `path` lies in canonical directory `dir`.
+inline bool in_directory(const char *path, const char *dir)
+{
+	const size_t n = strlen(dir);
+	return n > 0 && strncmp(path, dir, n) == 0 &&
+	       (path[n] == '/' || path[n] == '\\' || dir[n - 1] == '/' || dir[n - 1] == '\\');
 }
 
 // Calls `visit` with the name of each entry of the directory `dir` but "."

@@ -695,12 +695,39 @@ bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t siz
 	return false;
 }
 
+bool is_runtime_directory(const char *prefix)
+{
+	char marker[4096];
+	const char *name = base_name(prefix);
+	const char *slash = name[0] == '\0' ? "" : "/";
+	const int n = snprintf(marker, sizeof marker, "%s%s%s", prefix, slash, runtime_marker);
+	return n > 0 && static_cast<size_t>(n) < sizeof marker && is_regular_file(marker);
+}
+
 const char *runtime_prefix(const CompileCommand &command)
 {
 	for (size_t i = 0; i < command.prefix_count; ++i)
 		if (is_runtime_directory(command.prefixes[i]))
 			return command.prefixes[i];
 	return nullptr;
+}
+
+bool runtime_of_link(const CompileCommand &command, LinkRuntime *r, const char **before)
+{
+	r->prefix = runtime_prefix(command);
+	r->copy_count = 0;
+	for (size_t k = 0; k < command.search_dir_count; ++k) {
+		before[k] = nullptr;
+		char copy[path_max];
+		if (r->prefix == nullptr ||
+		    !runtime_copy_of(r->prefix, command.search_dirs[k], copy, sizeof copy))
+			continue;
+		if (r->copy_count == runtime_copies_max)
+			return false;
+		memcpy(r->copies[r->copy_count], copy, sizeof copy);
+		before[k] = r->copies[r->copy_count++];
+	}
+	return true;
 }
 
 namespace

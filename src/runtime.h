@@ -21,14 +21,7 @@
 constexpr char runtime_marker[] = ".objstamp-runtime";
 
 // Whether `prefix`, a -B prefix of a link, is a directory make_runtime() made.
-inline bool is_runtime_directory(const char *prefix)
-{
-	char marker[4096];
-	const char *name = base_name(prefix);
-	const char *slash = name[0] == '\0' ? "" : "/";
-	const int n = snprintf(marker, sizeof marker, "%s%s%s", prefix, slash, runtime_marker);
-	return n > 0 && static_cast<size_t>(n) < sizeof marker && is_regular_file(marker);
-}
+bool is_runtime_directory(const char *prefix);
 
 // Makes `dir` hold the stamped runtime that the GCC driver `command[0]`
 // links for the flags command[1..count-1], asking the driver where it lies
@@ -48,6 +41,21 @@ bool runtime_copy_of(const char *prefix, const char *dir, char *copy, size_t siz
 
 // The -B prefix of `command` that make_runtime() made, or null.
 const char *runtime_prefix(const CompileCommand &command);
+
+// The stamped runtime on a link: its prefix, or null, and the copies it
+// holds of the directories the link searches.
+constexpr size_t runtime_copies_max = 16;
+struct LinkRuntime {
+	const char *prefix;
+	size_t copy_count;
+	char copies[runtime_copies_max][path_max];
+};
+
+// The stamped runtime on the link `command`, into *r, and into before[k]
+// (room for command.search_dir_count) the copy of command.search_dirs[k]
+// it holds, or null. False where more of them have copies than
+// runtime_copies_max.
+bool runtime_of_link(const CompileCommand &command, LinkRuntime *r, const char **before);
 
 // Of the toolchain's file `path`, which a link with the stamped runtime at
 // `prefix` took: why the link did not take a copy (the copy of its

@@ -70,15 +70,8 @@ bool set_program_environment(const char *name, const char *value);
 
 // Into `path`, the file `program` names as a shell finds it on PATH (as it
 // is where it holds a slash), through any symbolic links; false if none, or
-// it does not fit. Windows, whose compiler caches are copies rather than
-// links, answers false.
+// it does not fit. On Windows, as CreateProcess would run it.
 bool locate_program(const char *program, char *path, size_t size);
-
-// The same, passing over each file that `skip` says to (by its path,
-// through its links): the next of that name on PATH. Windows answers with
-// the first program of that name, its compiler caches being copies.
-bool locate_program_skipping(const char *program, char *path, size_t size,
-                             bool (*skip)(const char *path));
 
 // The first of those signals to arrive, while the program ran or since; 0
 // if none has.

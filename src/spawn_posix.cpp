@@ -327,12 +327,7 @@ bool set_program_environment(const char *name, const char *value)
 	return setenv(name, value, 1) == 0;
 }
 
-namespace
-{
-
-// The first file on PATH that `program` names, through any symbolic links,
-// that `skip` (if any) does not pass over.
-bool locate(const char *program, char *path, size_t size, bool (*skip)(const char *path))
+bool locate_program(const char *program, char *path, size_t size)
 {
 	// The file itself, through any symbolic links: realpath() needs room
 	// for PATH_MAX.
@@ -350,27 +345,13 @@ bool locate(const char *program, char *path, size_t size, bool (*skip)(const cha
 		};
 		if (n >= 0 && static_cast<size_t>(n) < sizeof candidate &&
 		    stat(candidate, &st) == 0 && S_ISREG(st.st_mode) &&
-		    access(candidate, X_OK) == 0 && realpath(candidate, path) != nullptr &&
-		    !(skip != nullptr && skip(path)))
+		    access(candidate, X_OK) == 0 && realpath(candidate, path) != nullptr)
 			return true;
 		dir += length;
 		if (*dir != ':')
 			return false;
 		++dir;
 	}
-}
-
-} // namespace
-
-bool locate_program(const char *program, char *path, size_t size)
-{
-	return locate(program, path, size, nullptr);
-}
-
-bool locate_program_skipping(const char *program, char *path, size_t size,
-                             bool (*skip)(const char *path))
-{
-	return locate(program, path, size, skip);
 }
 
 int interruption()

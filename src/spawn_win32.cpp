@@ -252,16 +252,8 @@ bool set_program_environment(const char *name, const char *value)
 	return _putenv_s(name, value) == 0;
 }
 
-bool locate_program(const char * /*program*/, char * /*path*/, size_t /*size*/)
+bool locate_program(const char *program, char *path, size_t size)
 {
-	return false;
-}
-
-bool locate_program_skipping(const char *program, char *path, size_t size,
-                             bool (* /*skip*/)(const char *path))
-{
-	// Compiler caches on Windows are copies, not links: the program found
-	// is the compiler.
 	static wchar_t found[32768];
 	return find_program(program, found, 32768) == nullptr &&
 	       WideCharToMultiByte(CP_UTF8, 0, found, -1, path, static_cast<int>(size), nullptr,

@@ -153,3 +153,17 @@ file_kind classify_bytes(const unsigned char *bytes, size_t length)
 }
 
 const char stamp_already_message[] = "Already EABI 4!";
+
+elf_machine machine_of(const char *path)
+{
+	const int fd = open_for_reading(path);
+	if (fd < 0)
+		return machine_unknown;
+	unsigned char head[stamp_header_size];
+	size_t got = 0;
+	const bool read = read_at(fd, 0, head, sizeof head, &got);
+	close_for_reading(fd);
+	if (!read || got < elf_e_machine + 2 || classify_bytes(head, got) != kind_elf)
+		return machine_unknown;
+	return le16_at(head + elf_e_machine) == elf_em_arm ? machine_arm : machine_other;
+}

@@ -102,6 +102,10 @@ enum file_kind {
 };
 file_kind classify_bytes(const unsigned char *bytes, size_t length);
 
+// What machine the ELF file at `path` is for: unknown if it is none.
+enum elf_machine { machine_unknown, machine_arm, machine_other };
+elf_machine machine_of(const char *path);
+
 // Whether the first four bytes of a file are LLVM bitcode's.
 inline bool is_llvm_bitcode(const unsigned char *start)
 {

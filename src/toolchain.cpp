@@ -10,37 +10,6 @@
 #include "spawn.h"
 #include "stamp.h"
 
-bool in_directory(const char *path, const char *dir)
-{
-	const size_t n = strlen(dir);
-	return n > 0 && strncmp(path, dir, n) == 0 &&
-	       (path[n] == '/' || path[n] == '\\' || dir[n - 1] == '/' || dir[n - 1] == '\\');
-}
-
-bool target_of(const char *program, char *target, size_t size)
-{
-	const ToolName tool = tool_name(program);
-	if (tool.word < 2 || tool.word - 1 >= size)
-		return false;
-	memcpy(target, tool.name, tool.word - 1);
-	target[tool.word - 1] = '\0';
-	return true;
-}
-
-link_target machine_of(const char *path)
-{
-	const int fd = open_for_reading(path);
-	if (fd < 0)
-		return target_unknown;
-	unsigned char head[stamp_header_size];
-	size_t got = 0;
-	const bool read = read_at(fd, 0, head, sizeof head, &got);
-	close_for_reading(fd);
-	if (!read || got < elf_e_machine + 2 || classify_bytes(head, got) != kind_elf)
-		return target_unknown;
-	return le16_at(head + elf_e_machine) == elf_em_arm ? target_arm : target_other;
-}
-
 namespace
 {
 
@@ -112,7 +81,7 @@ size_t quoted_words(char *text, const char **words, size_t max)
 }
 
 // The toolchain's own directories, from the driver's answer `text`.
-void read_own_dirs(char *text, DriverDirs *dirs)
+void read_own_dirs(char *text, LinkToolchain *dirs)
 {
 	const char *install = nullptr;
 	char *libraries = nullptr;
@@ -151,7 +120,7 @@ void read_own_dirs(char *text, DriverDirs *dirs)
 
 // The linker's words, from what the driver printed with -### at `text`:
 // the last line that is a command, the link's (each begins with a space).
-void read_link_words(char *text, DriverDirs *dirs)
+void read_link_words(char *text, LinkToolchain *dirs)
 {
 	char *last = nullptr;
 	for (char *line = text; line != nullptr && *line != '\0';) {
@@ -176,9 +145,9 @@ void read_link_words(char *text, DriverDirs *dirs)
 
 } // namespace
 
-void read_driver_answers(char *link, char *answer, DriverDirs *dirs)
+void read_driver_answers(char *link, char *answer, LinkToolchain *dirs)
 {
-	*dirs = DriverDirs{};
+	*dirs = LinkToolchain{};
 	dirs->link_why = "it was not asked";
 	if (link != nullptr)
 		read_link_words(link, dirs);
@@ -186,18 +155,17 @@ void read_driver_answers(char *link, char *answer, DriverDirs *dirs)
 		read_own_dirs(answer, dirs);
 }
 
+namespace
+{
+
 // PREFIX/lib/gcc/TARGET/VERSION/../../../../TARGET/lib is the C library's in
 // GCC's own layout, .../../../TARGET/lib in Debian's; each is taken through
 // its links.
-size_t linker_toolchain_directories(const CompileCommand &c, char (*dirs)[path_max], size_t max)
+size_t linker_directories(const CompileCommand &c, char (*dirs)[path_max], size_t max)
 {
 	size_t count = 0;
-	if (c.program != program_linker)
-		return 0;
-	char target[256];
 	static char program[path_max];
-	if (!target_of(c.name, target, sizeof target) ||
-	    !locate_program(c.name, program, sizeof program))
+	if (c.target == nullptr || !locate_program(c.name, program, sizeof program))
 		return 0;
 	// PREFIX/bin/PROGRAM: cut the name, then bin.
 	char *cut = const_cast<char *>(base_name(program));
@@ -222,24 +190,22 @@ size_t linker_toolchain_directories(const CompileCommand &c, char (*dirs)[path_m
 	for (const char *layout : layouts) {
 		char dir[path_max];
 		if (count < max &&
-		    fits(snprintf(dir, sizeof dir, layout, prefix, target), sizeof dir) &&
+		    fits(snprintf(dir, sizeof dir, layout, prefix, c.target), sizeof dir) &&
 		    canonical_path(dir, dirs[count], path_max))
 			++count;
 	}
 	return count;
 }
 
-link_target target_of_link(const CompileCommand &command)
+} // namespace
+
+void toolchain_of_link(const CompileCommand &command, char *link, char *answer, LinkToolchain *t)
 {
-	char target[256];
-	if (target_of(command.name, target, sizeof target) &&
-	    (strncmp(target, "arm", 3) == 0 || strncmp(target, "thumb", 5) == 0) &&
-	    strncmp(target, "arm64", 5) != 0)
-		return target_arm;
-	// Else the first ELF object it names says.
-	for (size_t i = 0; i < command.file_count; ++i)
-		if (const link_target machine = machine_of(command.files[i]);
-		    machine != target_unknown)
-			return machine;
-	return target_unknown;
+	if (command.program != program_linker) {
+		read_driver_answers(link, answer, t);
+		return;
+	}
+	*t = LinkToolchain{};
+	t->link_why = "a linker is no driver";
+	t->own_count = linker_directories(command, t->own, driver_own_max);
 }

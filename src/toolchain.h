@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What a command and its toolchain say of the toolchain: the target a
-// cross tool's name begins with, the library directories a driver names
-// when asked, the GNU linker's beside its program, and what machine a link
-// is for. Nothing here runs a program or prints.
+// What a toolchain says of itself: the library directories a driver names
+// when asked, and a GNU linker's beside its program. Nothing here prints.
 #ifndef OBJSTAMP_TOOLCHAIN_H
 #define OBJSTAMP_TOOLCHAIN_H
 
@@ -10,13 +8,6 @@
 
 #include "compile_command.h"
 #include "report.h"
-
-// Whether canonical `path` lies in canonical directory `dir`.
-bool in_directory(const char *path, const char *dir);
-
-// The target a cross tool's name begins with: arm-none-eabi for
-// arm-none-eabi-gcc (or -gcc-12.2.1, .exe); false for a name without one.
-bool target_of(const char *program, char *target, size_t size);
 
 // What a compiler driver says of a link when asked with its words: what
 // it runs its linker with (-###), and where its toolchain lies
@@ -30,13 +21,14 @@ bool target_of(const char *program, char *target, size_t size);
 constexpr char driver_dirs_question[] = "-print-search-dirs";
 constexpr size_t driver_search_max = 256;
 constexpr size_t driver_own_max = 8;
-struct DriverDirs {
+struct LinkToolchain {
 	bool link_known;      // -### named the linker's command
 	const char *link_why; // else why not
 	const char *output;   // the file its words say it writes, or null
 	const char *search[driver_search_max];
 	size_t search_count;
 	bool answered; // driver_dirs_question, in GCC's or clang's form
+	// The toolchain's own library directories, canonical.
 	char own[driver_own_max][path_max];
 	size_t own_count;
 };
@@ -46,24 +38,14 @@ struct DriverDirs {
 // driver_dirs_question (or null); each is changed in place, and what
 // *dirs points to lasts as long as they do, and until the next
 // read_compile_command().
-void read_driver_answers(char *link, char *answer, DriverDirs *dirs);
+void read_driver_answers(char *link, char *answer, LinkToolchain *dirs);
 
-// Into `dirs`, at most `max`, the toolchain's own library directories,
-// canonical, for the GNU linker `command` runs, named with its target and
-// found in PREFIX/bin as a shell finds it: lib/gcc/TARGET and the C
-// library's TARGET/lib (Debian's lib/TARGET/lib); their count. None where
-// its program is a wrapper outside such a tree, or where --sysroot lies
-// outside the installation. A driver is asked instead (DriverDirs).
-size_t linker_toolchain_directories(const CompileCommand &command, char (*dirs)[path_max],
-                                    size_t max);
-
-// What a link is for, told without running anything: an ARM target where
-// the driver is named for one (arm-none-eabi-gcc, armv7a-..., thumb...);
-// else what the first ELF object among the files it names is for, if any.
-enum link_target { target_arm, target_other, target_unknown };
-link_target target_of_link(const CompileCommand &command);
-
-// What machine the ELF file at `path` is for: unknown if it is none.
-link_target machine_of(const char *path);
+// What the toolchain of the link `command` says of itself, into *t: a
+// driver's, what it printed (read_driver_answers()); a GNU linker's, named
+// with its target and found in PREFIX/bin as a shell finds it, its tree's
+// library directories as its own: lib/gcc/TARGET and the C library's
+// TARGET/lib (Debian's lib/TARGET/lib). None where that program is a
+// wrapper outside such a tree, or where --sysroot lies outside it.
+void toolchain_of_link(const CompileCommand &command, char *link, char *answer, LinkToolchain *t);
 
 #endif

@@ -703,11 +703,18 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 	             "@SEP", std::string(1, path_list_separator));
 	// The driver's linker searches the link's -L directories, then these.
 	std::string link = " collect2 -L search1 -Lsearch2/ -o app\n";
-	DriverDirs driver{};
-	read_driver_answers(link.data(), answer.data(), &driver);
-	const bool asked = command.program != program_linker;
-	const LinkBuild build{runtime_prefix(command), runtime_remedy, c.cmake,
-	                      asked ? &driver : nullptr};
+	LinkToolchain toolchain{};
+	toolchain_of_link(command, link.data(), answer.data(), &toolchain);
+	// What the link is for, as objstamp-cc tells the check: the driver's
+	// name, else the first ELF object named.
+	elf_machine machine =
+	    command.target != nullptr && std::string(command.target) == "arm-none-eabi"
+	        ? machine_arm
+	        : machine_unknown;
+	for (size_t i = 0; i < command.file_count && machine == machine_unknown; ++i)
+		machine = machine_of(command.files[i]);
+	const LinkBuild build{runtime_prefix(command), runtime_remedy, c.cmake, &toolchain,
+	                      machine};
 	const bool passes = link_inputs_at_version_4(command, "app.d", collect, &build);
 
 	std::vector<std::string> lines;
@@ -735,7 +742,7 @@ TEST_F(DriverAnswers, TheToolchainsOwnDirectories)
 	                  "\nlibraries: =rt/thumb/" + sep + install + "thumb/" + sep + install +
 	                  "../../../arm-none-eabi/lib/thumb/" + sep + install + sep + install +
 	                  "../../../arm-none-eabi/lib/" + sep + "sysroot/lib/\n";
-	DriverDirs dirs{};
+	LinkToolchain dirs{};
 	read_driver_answers(nullptr, gcc.data(), &dirs);
 	EXPECT_TRUE(dirs.answered);
 	ASSERT_EQ(dirs.own_count, 2U);
@@ -759,7 +766,7 @@ TEST_F(DriverAnswers, TheLinkersWords)
 	                  "/usr/lib/gcc/arm-none-eabi/12.2.1/cc1 -quiet m.c\n "
 	                  "/usr/lib/gcc/arm-none-eabi/12.2.1/collect2 -plugin lto.so -L/a -o app "
 	                  "-L b m.o\nCOLLECT_GCC_OPTIONS='-o' 'app'\n";
-	DriverDirs dirs{};
+	LinkToolchain dirs{};
 	read_driver_answers(gcc.data(), nullptr, &dirs);
 	ASSERT_TRUE(dirs.link_known);
 	EXPECT_STREQ(dirs.output, "app");
