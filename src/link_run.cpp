@@ -54,8 +54,10 @@ bool list_written(const char *list, const FileIdentity &before)
 enum { ask_link, ask_dirs, driver_questions };
 ProgramQuestion questions[driver_questions];
 
-// The questions for the driver of the link argv[0..argc-1] (launchers, the
-// driver, its arguments), set to be asked.
+// The questions for the driver of the link argv[0..argc-1] (the driver
+// and its arguments), set to be asked: of the driver itself, as a launcher
+// in front of it (a compiler cache, distcc, ctest --launch) would run it
+// for a question that compiles nothing.
 void set_driver_questions(char *const argv[], size_t argc)
 {
 	static char *words[driver_questions][command_files_max + 2];
@@ -277,7 +279,7 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	const bool driver_link = command.program != program_linker;
 	static LinkToolchain toolchain;
 	toolchain = LinkToolchain{};
-	set_driver_questions(argv, argc);
+	set_driver_questions(argv + tool, argc - tool);
 	if (command.linker_output != nullptr) {
 		run_program_answers(questions, driver_questions);
 		read_toolchain(command, &toolchain);
