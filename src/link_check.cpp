@@ -30,8 +30,8 @@ struct Check {
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake; // the CMake package runs the step: remedies name its way
 	// What the link's driver said of its directories, or null.
-	const LinkToolchain *toolchain; // what the link's toolchain said, or null
-	elf_machine machine;            // what the link is for
+	LinkToolchain *toolchain; // what the link's toolchain says, or null
+	elf_machine machine;      // what the link is for
 };
 
 // What an input found in the check is.
@@ -626,12 +626,12 @@ bool is_relative(const char *path)
 bool search_for(Check *check, const char *name)
 {
 	const CompileCommand &c = *check->command;
-	const size_t driver = check->toolchain != nullptr ? check->toolchain->search_count : 0;
+	LinkToolchain *t = check->toolchain;
+	const size_t driver = t != nullptr && ask_linker_words(t) ? t->search_count : 0;
 	static char found[2 * path_max];
 	for (size_t i = 0; i < c.search_dir_count + driver; ++i) {
-		const char *dir = i < c.search_dir_count
-		                      ? c.search_dirs[i]
-		                      : check->toolchain->search[i - c.search_dir_count];
+		const char *dir =
+		    i < c.search_dir_count ? c.search_dirs[i] : t->search[i - c.search_dir_count];
 		const size_t n = strlen(dir);
 		const char *slash = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\') ? "" : "/";
 		if (!fits(snprintf(found, sizeof found, "%s%s%s", dir, slash, name), sizeof found))

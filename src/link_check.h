@@ -46,7 +46,7 @@ struct LinkBuild {
 	const char *runtime;
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
 	bool cmake;
-	const LinkToolchain *toolchain;
+	LinkToolchain *toolchain;
 	elf_machine machine; // what the link is for, as far as can be told
 };
 

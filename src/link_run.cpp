@@ -48,55 +48,6 @@ bool list_written(const char *list, const FileIdentity &before)
 	return id.exists && id.regular && id.size > 0 && !same_file_unchanged(before, id);
 }
 
-// The driver's two questions of a link, asked at once: the linker's own
-// words for it (-###, printed on standard error), and where its toolchain
-// lies (driver_dirs_question).
-enum { ask_link, ask_dirs, driver_questions };
-ProgramQuestion questions[driver_questions];
-
-// The questions for the driver of the link argv[0..argc-1] (the driver
-// and its arguments), set to be asked: of the driver itself, as a launcher
-// in front of it (a compiler cache, distcc, ctest --launch) would run it
-// for a question that compiles nothing.
-void set_driver_questions(char *const argv[], size_t argc)
-{
-	static char *words[driver_questions][command_files_max + 2];
-	static char ignored[4096];
-	static char link_text[size_t{1} << 20];
-	static char dirs_text[1 << 16];
-	static char complaint[4096];
-	const char *const options[driver_questions] = {"-###", driver_dirs_question};
-	for (size_t q = 0; q < driver_questions; ++q) {
-		size_t n = 0;
-		for (size_t i = 0; i < argc && n < command_files_max; ++i)
-			words[q][n++] = argv[i];
-		words[q][n++] = const_cast<char *>(options[q]);
-		words[q][n] = nullptr;
-	}
-	questions[ask_link] = ProgramQuestion{words[ask_link],  ignored, sizeof ignored, link_text,
-	                                      sizeof link_text, 0,       answer_taken,   nullptr};
-	questions[ask_dirs] =
-	    ProgramQuestion{words[ask_dirs],  dirs_text, sizeof dirs_text, complaint,
-	                    sizeof complaint, 0,         answer_taken,     nullptr};
-}
-
-// What the link's toolchain says, into *t: for a driver, what it answered.
-void read_toolchain(const CompileCommand &command, LinkToolchain *t)
-{
-	const ProgramQuestion &link = questions[ask_link];
-	const ProgramQuestion &dirs = questions[ask_dirs];
-	const bool link_told = link.ran == answer_taken && link.status == 0;
-	const bool dirs_told = dirs.ran == answer_taken && dirs.status == 0;
-	toolchain_of_link(command, link_told ? link.errors : nullptr,
-	                  dirs_told ? dirs.output : nullptr, t);
-	if (command.program == program_linker)
-		return;
-	if (link.ran != answer_taken)
-		t->link_why = link.why;
-	else if (link.status != 0)
-		t->link_why = "its -### failed";
-}
-
 // A -B that names a directory that is not there (a typo of a stamped
 // runtime's) makes the driver take everything from the toolchain, without
 // a word: one line for each, and the link runs as the driver would.
@@ -271,19 +222,13 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 {
 	CompileCommand &command = *checked;
 	const char *why = nullptr;
-	// A driver is asked what its linker gets, and where its toolchain
-	// lies: beside the link, at no time of the link's own, unless the
-	// linker's own words name the image. Then the name the driver tells its
+	// The linker's own words name the image: the name the driver tells its
 	// linker last is written, its -o or its default (clang's bare-metal
 	// driver ends with -o a.out), as the driver orders them.
-	const bool driver_link = command.program != program_linker;
 	static LinkToolchain toolchain;
-	toolchain = LinkToolchain{};
-	set_driver_questions(argv + tool, argc - tool);
+	toolchain_of_link(command, argv + tool, argc - tool, &toolchain);
 	if (command.linker_output != nullptr) {
-		run_program_answers(questions, driver_questions);
-		read_toolchain(command, &toolchain);
-		if (!toolchain.link_known) {
+		if (!ask_linker_words(&toolchain)) {
 			report("%s: the linker's own words name the image, and which name the link "
 			       "writes only %s can tell, and it did not: %s",
 			       command.linker_output, argv[tool], toolchain.link_why);
@@ -291,8 +236,6 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 		}
 		command.output = toolchain.output != nullptr ? toolchain.output : command.output;
 	}
-	const size_t beside =
-	    driver_link && command.linker_output == nullptr ? driver_questions : 0;
 	const char *image = command.output != nullptr ? command.output : "a.out";
 	static char own[4096];
 	const char *list = command.dependency_file;
@@ -313,7 +256,7 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 		}
 		list = own;
 		// -Xlinker, not -Wl: a comma in the path stays in it.
-		if (driver_link)
+		if (command.program != program_linker)
 			words[n++] = const_cast<char *>("-Xlinker");
 		(void)snprintf(option, sizeof option, "--dependency-file=%s", own);
 		words[n++] = option;
@@ -329,10 +272,23 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	identify_file(image, &before);
 	FileIdentity list_before{};
 	identify_file(list, &list_before);
+	// GCC's driver says where its installation lies, asked beside the link,
+	// at no time of the link's own (clang names none).
+	static char *question[command_files_max + 2];
+	static char answer[1 << 16];
+	static char complaint[4096];
+	size_t asked = 0;
+	for (size_t i = tool; i < argc && asked < command_files_max; ++i)
+		question[asked++] = argv[i];
+	question[asked++] = const_cast<char *>(driver_dirs_question);
+	question[asked] = nullptr;
+	ProgramQuestion dirs{question,         answer, sizeof answer, complaint,
+	                     sizeof complaint, 0,      answer_taken,  nullptr};
+	const size_t beside = command.program == program_gcc_driver ? 1 : 0;
 	int status = 0;
-	const bool ran = run_program_asking(words, &status, &why, questions, beside);
-	if (command.linker_output == nullptr)
-		read_toolchain(command, &toolchain);
+	const bool ran = run_program_asking(words, &status, &why, &dirs, beside);
+	if (beside > 0 && dirs.ran == answer_taken && dirs.status == 0)
+		read_driver_dirs(answer, &toolchain);
 	LinkBuild checking = build;
 	checking.toolchain = &toolchain;
 	const bool listed = ran && list_written(list, list_before);

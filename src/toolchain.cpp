@@ -149,6 +149,7 @@ void read_driver_answers(char *link, char *answer, LinkToolchain *dirs)
 {
 	*dirs = LinkToolchain{};
 	dirs->link_why = "it was not asked";
+	dirs->link_asked = link != nullptr;
 	if (link != nullptr)
 		read_link_words(link, dirs);
 	if (answer != nullptr)
@@ -199,13 +200,47 @@ size_t linker_directories(const CompileCommand &c, char (*dirs)[path_max], size_
 
 } // namespace
 
-void toolchain_of_link(const CompileCommand &command, char *link, char *answer, LinkToolchain *t)
+void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
+                       LinkToolchain *t)
 {
-	if (command.program != program_linker) {
-		read_driver_answers(link, answer, t);
-		return;
+	read_driver_answers(nullptr, nullptr, t);
+	t->driver = command.program != program_linker ? driver : nullptr;
+	t->driver_count = count;
+	if (command.program == program_linker) {
+		t->link_why = "a linker is no driver";
+		t->own_count = linker_directories(command, t->own, driver_own_max);
 	}
-	*t = LinkToolchain{};
-	t->link_why = "a linker is no driver";
-	t->own_count = linker_directories(command, t->own, driver_own_max);
+}
+
+void read_driver_dirs(char *answer, LinkToolchain *t)
+{
+	read_own_dirs(answer, t);
+}
+
+bool ask_linker_words(LinkToolchain *t)
+{
+	if (t->link_asked || t->driver == nullptr)
+		return t->link_known;
+	t->link_asked = true;
+	static char *words[command_files_max + 2];
+	static char ignored[4096];
+	static char text[size_t{1} << 20]; // -### prints on standard error
+	size_t n = 0;
+	for (size_t i = 0; i < t->driver_count && n < command_files_max; ++i)
+		words[n++] = t->driver[i];
+	words[n++] = const_cast<char *>("-###");
+	words[n] = nullptr;
+	ProgramQuestion question{words,       ignored, sizeof ignored, text,
+	                         sizeof text, 0,       answer_taken,   nullptr};
+	run_program_answers(&question, 1);
+	if (question.ran != answer_taken) {
+		t->link_why = question.why;
+		return false;
+	}
+	if (question.status != 0) {
+		t->link_why = "its -### failed";
+		return false;
+	}
+	read_link_words(text, t);
+	return t->link_known;
 }

@@ -22,6 +22,11 @@ constexpr char driver_dirs_question[] = "-print-search-dirs";
 constexpr size_t driver_search_max = 256;
 constexpr size_t driver_own_max = 8;
 struct LinkToolchain {
+	// The driver and its arguments, asked what its linker gets (-###) when
+	// that is first needed; null for a linker run itself.
+	char *const *driver;
+	size_t driver_count;
+	bool link_asked;
 	bool link_known;      // -### named the linker's command
 	const char *link_why; // else why not
 	const char *output;   // the file its words say it writes, or null
@@ -34,18 +39,27 @@ struct LinkToolchain {
 };
 
 // Reads into *dirs what the driver printed: `link`, its standard error
-// with -### (or null where it failed), and `answer`, its answer to
+// with -### (or null where it was not asked), and `answer`, its answer to
 // driver_dirs_question (or null); each is changed in place, and what
 // *dirs points to lasts as long as they do, and until the next
 // read_compile_command().
 void read_driver_answers(char *link, char *answer, LinkToolchain *dirs);
 
-// What the toolchain of the link `command` says of itself, into *t: a
-// driver's, what it printed (read_driver_answers()); a GNU linker's, named
-// with its target and found in PREFIX/bin as a shell finds it, its tree's
+// Sets *t up for the link `command`, run by driver[0..count-1] (the driver
+// and its arguments; null for a linker). A GNU linker, named with its
+// target and found in PREFIX/bin as a shell finds it, has its tree's
 // library directories as its own: lib/gcc/TARGET and the C library's
-// TARGET/lib (Debian's lib/TARGET/lib). None where that program is a
+// TARGET/lib (Debian's lib/TARGET/lib); none where that program is a
 // wrapper outside such a tree, or where --sysroot lies outside it.
-void toolchain_of_link(const CompileCommand &command, char *link, char *answer, LinkToolchain *t);
+void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
+                       LinkToolchain *t);
+
+// Reads a driver's answer to driver_dirs_question (changed in place) into
+// *t: its own directories.
+void read_driver_dirs(char *answer, LinkToolchain *t);
+
+// The linker's words, as the driver says (-###), asked once, when first
+// needed: false, with t->link_why set, where it cannot say.
+bool ask_linker_words(LinkToolchain *t);
 
 #endif

@@ -704,7 +704,9 @@ TEST_P(LinkCheck, ChecksWhatTheLinkerRead)
 	// The driver's linker searches the link's -L directories, then these.
 	std::string link = " collect2 -L search1 -Lsearch2/ -o app\n";
 	LinkToolchain toolchain{};
-	toolchain_of_link(command, link.data(), answer.data(), &toolchain);
+	toolchain_of_link(command, nullptr, 0, &toolchain);
+	if (command.program != program_linker)
+		read_driver_answers(link.data(), answer.data(), &toolchain);
 	// What the link is for, as objstamp-cc tells the check: the driver's
 	// name, else the first ELF object named.
 	elf_machine machine =

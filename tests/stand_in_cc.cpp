@@ -17,7 +17,7 @@
 //   STAND_IN_PRINT    a driver's answers, "OPTION=ANSWER" with '|' between
 //                     them: for an argument OPTION, ANSWER on standard output;
 //                     asked -print-search-dirs or -### last, as objstamp-cc
-//                     asks beside a link, it answers (or not) and ends,
+//                     asks a link's driver, it answers (or not) and ends,
 //                     recording and writing nothing
 //   STAND_IN_MESSAGE  text for standard error
 //   STAND_IN_STATUS   the exit status
