@@ -10,11 +10,10 @@
 #include "report.h"
 #include "spawn.h"
 #include "stamp.h"
+#include "toolchain.h"
 
 namespace
 {
-
-constexpr int words_max = 4096;
 
 line_report out;
 bool changed; // a copy was put in place or removed in this run
@@ -31,107 +30,6 @@ bool ends_with(const char *name, const char *ending)
 bool is_runtime_file(const char *name)
 {
 	return name[0] != '.' && (ends_with(name, ".o") || ends_with(name, ".a"));
-}
-
-// The driver's questions for the flags, asked at once: what each costs is
-// mostly the driver's start, and the answers do not depend on each other.
-// The multilibs it knows are asked whether or not a subdirectory needs
-// them: asked later, they would cost a start of their own.
-enum driver_question { multi_directory, libgcc_file, libc_file, multi_lib, question_count };
-const char *const question_options[question_count] = {
-    "-print-multi-directory", "-print-libgcc-file-name", "-print-file-name=libc.a",
-    "-print-multi-lib"};
-
-struct Asked {
-	ProgramQuestion question;
-	char answer[1 << 16];
-	char complaint[1 << 16];
-	bool complained; // what it said of the flags is out
-};
-Asked asked[question_count];
-
-void ask_driver_all(char *const command[], int count)
-{
-	static char *words[question_count][words_max + 2];
-	ProgramQuestion questions[question_count];
-	for (int q = 0; q < question_count; ++q) {
-		for (int i = 0; i < count; ++i)
-			words[q][i] = command[i];
-		words[q][count] = const_cast<char *>(question_options[q]);
-		words[q][count + 1] = nullptr;
-		Asked &a = asked[q];
-		questions[q] =
-		    ProgramQuestion{words[q],           a.answer, sizeof a.answer, a.complaint,
-		                    sizeof a.complaint, 0,        answer_taken,    nullptr};
-		a.complained = false;
-	}
-	run_program_answers(questions, question_count);
-	for (int q = 0; q < question_count; ++q)
-		asked[q].question = questions[q];
-}
-
-// What the driver printed for the flags and question `q`, into `answer`:
-// its first line, or with `whole` all of it; false, with a line, if it
-// cannot be had. A driver that complains of the flags still answers, for
-// its default multilib: what it says goes to standard error, once, and
-// stops the run.
-bool ask_driver(char *const command[], driver_question q, char *answer, size_t size,
-                bool whole = false)
-{
-	Asked &a = asked[q];
-	const char *option = question_options[q];
-	if (interruption() != 0)
-		return false; // the driver was stopped, and so is the run
-	if (a.question.ran == answer_no_file) {
-		tell_line(out, "cannot make a pipe for %s's answer to %s: %s", command[0], option,
-		          a.question.why);
-		return false;
-	}
-	if (a.complaint[0] != '\0' && !a.complained) {
-		(void)fputs(a.complaint, stderr);
-		a.complained = true;
-	}
-	if (a.question.ran == answer_not_run) {
-		tell_line(out, "%s: cannot run: %s", command[0], a.question.why);
-		return false;
-	}
-	const size_t got = strlen(a.answer);
-	if (a.question.status != 0 || a.complaint[0] != '\0' || got == 0) {
-		tell_line(
-		    out, "%s %s: %s", command[0], option,
-		    a.question.status != 0 || a.complaint[0] != '\0'
-		        ? "the driver did not take these flags, so the runtime they link cannot be "
-		          "told"
-		        : "gave no answer");
-		return false;
-	}
-	if (!fits(snprintf(answer, size, "%s", a.answer), size)) {
-		tell_line(out, "%s %s: its answer is longer than the %lu bytes objstamp-cc takes",
-		          command[0], option, static_cast<unsigned long>(size));
-		return false;
-	}
-	if (!whole)
-		answer[strcspn(answer, "\r\n")] = '\0';
-	return true;
-}
-
-// The directory of the file the driver names in answer to `option`, canonical;
-// false, with a line, where it names no file it found (only the name).
-bool driver_directory(char *const command[], driver_question q, const char *file, const char *what,
-                      char *dir)
-{
-	char answer[path_max];
-	if (!ask_driver(command, q, answer, sizeof answer))
-		return false;
-	char *name = const_cast<char *>(base_name(answer));
-	if (name == answer || !canonical_path(answer, dir, path_max)) {
-		tell_line(out,
-		          "%s finds no %s (%s) for these flags, so there is no runtime to copy",
-		          command[0], what, file);
-		return false;
-	}
-	*const_cast<char *>(base_name(dir)) = '\0';
-	return true;
 }
 
 // Up to `size` - 1 bytes of the small file at `path` (a marker, a record)
@@ -357,7 +255,7 @@ struct Multilibs {
 	const char *multilib; // "." for the default
 	bool asked;
 	bool known;
-	char text[1 << 16]; // -print-multi-lib: "DIR;FLAGS", a line each
+	const char *text; // -print-multi-lib: "DIR;FLAGS", a line each
 	// The subdirectories copied, relative to the multilib's directories,
 	// each ending in '/'.
 	char subdirs[64][path_max];
@@ -373,7 +271,8 @@ bool is_other_multilib(const char *rel, bool *known)
 	Multilibs &m = multilibs;
 	if (!m.asked) {
 		m.asked = true;
-		m.known = ask_driver(m.command, multi_lib, m.text, sizeof m.text, true);
+		m.text = driver_multilibs(m.command, out);
+		m.known = m.text != nullptr;
 	}
 	*known = m.known;
 	if (!m.known)
@@ -606,8 +505,8 @@ bool make_runtime(const char *dir, char *const command[], int count, line_report
 {
 	out = report;
 	changed = false;
-	if (count > words_max) {
-		tell_line(out, "%s: more than %d flags to read", command[0], words_max);
+	if (count > runtime_flags_max) {
+		tell_line(out, "%s: more than %d flags to read", command[0], runtime_flags_max);
 		return false;
 	}
 	if (program_of(command[0]) != program_gcc_driver) {
@@ -618,14 +517,12 @@ bool make_runtime(const char *dir, char *const command[], int count, line_report
 		    command[0]);
 		return false;
 	}
-	char multilib[path_max];
-	char gcc_dir[path_max];
-	char libc_dir[path_max];
-	ask_driver_all(command, count);
-	if (!ask_driver(command, multi_directory, multilib, sizeof multilib) ||
-	    !driver_directory(command, libgcc_file, "libgcc.a", "runtime library", gcc_dir) ||
-	    !driver_directory(command, libc_file, "libc.a", "C library", libc_dir))
+	static DriverRuntime asked;
+	if (!ask_driver_runtime(command, count, out, &asked))
 		return false;
+	const char *multilib = asked.multilib;
+	const char *gcc_dir = asked.gcc_dir;
+	const char *libc_dir = asked.libc_dir;
 	char to[path_max];
 	const bool top = strcmp(multilib, ".") == 0;
 	if (!fits(top ? snprintf(to, sizeof to, "%s", dir)

@@ -2,8 +2,8 @@
 // A stamped copy of a GCC toolchain's runtime for one multilib, laid out
 // for -B: the startfiles and libraries of lib/gcc/TARGET/VERSION/MULTILIB
 // and of the C library's TARGET/lib/MULTILIB, copied to DIR/MULTILIB and
-// stamped, so that a link with -B DIR/ takes every one of them from DIR.
-// Nothing here prints but what the driver says of its flags: each finding
+// stamped, so that a link with -B DIR/ takes every one of them from DIR,
+// where the toolchain module says the driver's runtime lies. Each finding
 // goes to the caller as one line.
 #ifndef OBJSTAMP_RUNTIME_H
 #define OBJSTAMP_RUNTIME_H

@@ -2,13 +2,10 @@
 #include "toolchain.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "le_stream.h"
 #include "platform.h"
 #include "spawn.h"
-#include "stamp.h"
 
 namespace
 {
@@ -243,4 +240,125 @@ bool ask_linker_words(LinkToolchain *t)
 	}
 	read_link_words(text, t);
 	return t->link_known;
+}
+
+namespace
+{
+
+// The driver's questions for the flags, asked at once: what each costs is
+// mostly the driver's start, and the answers do not depend on each other.
+// The multilibs it knows are asked whether or not a subdirectory needs
+// them: asked later, they would cost a start of their own.
+enum driver_question { multi_directory, libgcc_file, libc_file, multi_lib, question_count };
+const char *const question_options[question_count] = {
+    "-print-multi-directory", "-print-libgcc-file-name", "-print-file-name=libc.a",
+    "-print-multi-lib"};
+
+struct Asked {
+	ProgramQuestion question;
+	char answer[1 << 16];
+	char complaint[1 << 16];
+	bool complained; // what it said of the flags is out
+};
+Asked asked[question_count];
+
+void ask_driver_all(char *const command[], int count)
+{
+	static char *words[question_count][runtime_flags_max + 2];
+	ProgramQuestion questions[question_count];
+	for (int q = 0; q < question_count; ++q) {
+		for (int i = 0; i < count; ++i)
+			words[q][i] = command[i];
+		words[q][count] = const_cast<char *>(question_options[q]);
+		words[q][count + 1] = nullptr;
+		Asked &a = asked[q];
+		questions[q] =
+		    ProgramQuestion{words[q],           a.answer, sizeof a.answer, a.complaint,
+		                    sizeof a.complaint, 0,        answer_taken,    nullptr};
+		a.complained = false;
+	}
+	run_program_answers(questions, question_count);
+	for (int q = 0; q < question_count; ++q)
+		asked[q].question = questions[q];
+}
+
+// What the driver printed for the flags and question `q`, into `answer`:
+// its first line, or with `whole` all of it; false, with a line, if it
+// cannot be had. A driver that complains of the flags still answers, for
+// its default multilib: what it says goes to standard error, once, and
+// stops the run.
+bool ask_driver(char *const command[], driver_question q, line_report out, char *answer,
+                size_t size, bool whole = false)
+{
+	Asked &a = asked[q];
+	const char *option = question_options[q];
+	if (interruption() != 0)
+		return false; // the driver was stopped, and so is the run
+	if (a.question.ran == answer_no_file) {
+		tell_line(out, "cannot make a pipe for %s's answer to %s: %s", command[0], option,
+		          a.question.why);
+		return false;
+	}
+	if (a.complaint[0] != '\0' && !a.complained) {
+		(void)fputs(a.complaint, stderr);
+		a.complained = true;
+	}
+	if (a.question.ran == answer_not_run) {
+		tell_line(out, "%s: cannot run: %s", command[0], a.question.why);
+		return false;
+	}
+	const size_t got = strlen(a.answer);
+	if (a.question.status != 0 || a.complaint[0] != '\0' || got == 0) {
+		tell_line(
+		    out, "%s %s: %s", command[0], option,
+		    a.question.status != 0 || a.complaint[0] != '\0'
+		        ? "the driver did not take these flags, so the runtime they link cannot be "
+		          "told"
+		        : "gave no answer");
+		return false;
+	}
+	if (!fits(snprintf(answer, size, "%s", a.answer), size)) {
+		tell_line(out, "%s %s: its answer is longer than the %lu bytes objstamp-cc takes",
+		          command[0], option, static_cast<unsigned long>(size));
+		return false;
+	}
+	if (!whole)
+		answer[strcspn(answer, "\r\n")] = '\0';
+	return true;
+}
+
+// The directory of the file the driver names in answer to `option`, canonical;
+// false, with a line, where it names no file it found (only the name).
+bool driver_directory(char *const command[], driver_question q, line_report out, const char *file,
+                      const char *what, char *dir)
+{
+	char answer[path_max];
+	if (!ask_driver(command, q, out, answer, sizeof answer))
+		return false;
+	char *name = const_cast<char *>(base_name(answer));
+	if (name == answer || !canonical_path(answer, dir, path_max)) {
+		tell_line(out,
+		          "%s finds no %s (%s) for these flags, so there is no runtime to copy",
+		          command[0], what, file);
+		return false;
+	}
+	*const_cast<char *>(base_name(dir)) = '\0';
+	return true;
+}
+
+} // namespace
+
+bool ask_driver_runtime(char *const command[], int count, line_report report, DriverRuntime *r)
+{
+	ask_driver_all(command, count);
+	return ask_driver(command, multi_directory, report, r->multilib, sizeof r->multilib) &&
+	       driver_directory(command, libgcc_file, report, "libgcc.a", "runtime library",
+	                        r->gcc_dir) &&
+	       driver_directory(command, libc_file, report, "libc.a", "C library", r->libc_dir);
+}
+
+const char *driver_multilibs(char *const command[], line_report report)
+{
+	static char text[1 << 16];
+	return ask_driver(command, multi_lib, report, text, sizeof text, true) ? text : nullptr;
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a toolchain says of itself: the library directories a driver names
-// when asked, and a GNU linker's beside its program. Nothing here prints.
+// when asked, and a GNU linker's beside its program; the runtime a GCC
+// driver links for some flags, as it says. Nothing here prints but what
+// the driver says of such flags; each finding goes to the caller as one
+// line.
 #ifndef OBJSTAMP_TOOLCHAIN_H
 #define OBJSTAMP_TOOLCHAIN_H
 
@@ -61,5 +64,29 @@ void read_driver_dirs(char *answer, LinkToolchain *t);
 // The linker's words, as the driver says (-###), asked once, when first
 // needed: false, with t->link_why set, where it cannot say.
 bool ask_linker_words(LinkToolchain *t);
+
+// The most flags a driver is asked about.
+constexpr int runtime_flags_max = 4096;
+
+// What the GCC driver command[0] says of the runtime it links for the flags
+// command[1..count-1] (at most runtime_flags_max): the multilib
+// (-print-multi-directory, "." for the default) and the directories,
+// canonical, of its libgcc.a (-print-libgcc-file-name) and of its C
+// library's libc.a (-print-file-name=libc.a). Asked at once, with the
+// multilibs it knows (driver_multilibs()): what each costs is mostly the
+// driver's start. A driver that complains of the flags still answers, for
+// its default multilib: what it says goes to standard error, once, and
+// stops. False, with a line, if it cannot say.
+struct DriverRuntime {
+	char multilib[path_max];
+	char gcc_dir[path_max];
+	char libc_dir[path_max];
+};
+bool ask_driver_runtime(char *const command[], int count, line_report report, DriverRuntime *r);
+
+// What the driver of the last ask_driver_runtime() said of its multilibs
+// (-print-multi-lib): "DIR;FLAGS", a line each; null, with a line, if it
+// could not say.
+const char *driver_multilibs(char *const command[], line_report report);
 
 #endif
