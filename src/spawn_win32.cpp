@@ -162,8 +162,13 @@ void end_with_this_process(bool ends)
 
 } // namespace
 
-bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
-                        const char **why)
+namespace
+{
+
+// Starts argv[0] as run_program_output() runs it, into *pi, in the job;
+// false, with *why set, if it could not be started.
+bool start_program(char *const argv[], const char *output, const char *errors,
+                   PROCESS_INFORMATION *pi, const char **why)
 {
 	static wchar_t program[32768];
 	if (const char *missing = find_program(argv[0], program, 32768)) {
@@ -212,16 +217,15 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	(void)SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 	(void)SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-	PROCESS_INFORMATION pi{};
 	end_with_this_process(true);
 	// Suspended until it is in the job, so that nothing it starts escapes.
 	const BOOL created = CreateProcessW(program, line, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-	                                    nullptr, nullptr, &si, &pi);
+	                                    nullptr, nullptr, &si, pi);
 	const DWORD error = GetLastError();
 	if (created != 0) {
 		if (program_job() != nullptr)
-			(void)AssignProcessToJobObject(program_job(), pi.hProcess);
-		(void)ResumeThread(pi.hThread);
+			(void)AssignProcessToJobObject(program_job(), pi->hProcess);
+		(void)ResumeThread(pi->hThread);
 	}
 	for (const HANDLE file : files)
 		if (file != INVALID_HANDLE_VALUE)
@@ -230,15 +234,31 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 		*why = windows_error(error);
 		return false;
 	}
+	return true;
+}
+
+// Waits for the program start_program() started: its exit code, every bit
+// of it (an access violation's 0xC0000005 too), as this process's own.
+int finish_program(PROCESS_INFORMATION *pi)
+{
 	DWORD code = 1;
-	(void)WaitForSingleObject(pi.hProcess, INFINITE);
+	(void)WaitForSingleObject(pi->hProcess, INFINITE);
+	(void)GetExitCodeProcess(pi->hProcess, &code);
+	(void)CloseHandle(pi->hThread);
+	(void)CloseHandle(pi->hProcess);
+	return static_cast<int>(code);
+}
+
+} // namespace
+
+bool run_program_output(char *const argv[], const char *output, const char *errors, int *status,
+                        const char **why)
+{
+	PROCESS_INFORMATION pi{};
+	if (!start_program(argv, output, errors, &pi, why))
+		return false;
+	*status = finish_program(&pi);
 	end_with_this_process(false);
-	(void)GetExitCodeProcess(pi.hProcess, &code);
-	(void)CloseHandle(pi.hThread);
-	(void)CloseHandle(pi.hProcess);
-	// Every exit code, those past 0x7FFFFFFF too (an access violation's
-	// 0xC0000005), goes back out unchanged as this process's own.
-	*status = static_cast<int>(code);
 	return true;
 }
 
@@ -292,47 +312,73 @@ size_t take_file(const char *path, char *text, size_t size)
 	return got;
 }
 
-program_answer answer_of(char *const argv[], char *output, size_t output_size, char *errors,
-                         size_t errors_size, int *status, const char **why)
+// One program's answer in the making: its two files, and the program.
+struct Asking {
+	char output_file[4096];
+	char errors_file[4096];
+	PROCESS_INFORMATION pi;
+	bool started;
+};
+
+// Starts the question `q`, its answer going to two private files.
+void start_question(ProgramQuestion *q, Asking *a)
 {
-	static char output_file[4096];
-	static char errors_file[4096];
-	output[0] = errors[0] = '\0';
-	if (!make_private_file(output_file, sizeof output_file, why))
-		return answer_no_file;
-	if (!make_private_file(errors_file, sizeof errors_file, why)) {
-		(void)remove(output_file);
-		return answer_no_file;
+	q->output[0] = q->errors[0] = '\0';
+	a->started = false;
+	a->output_file[0] = a->errors_file[0] = '\0';
+	q->ran = answer_no_file;
+	if (!make_private_file(a->output_file, sizeof a->output_file, &q->why))
+		return;
+	if (!make_private_file(a->errors_file, sizeof a->errors_file, &q->why)) {
+		(void)remove(a->output_file);
+		a->output_file[0] = '\0';
+		return;
 	}
-	const bool ran = run_program_output(argv, output_file, errors_file, status, why);
-	(void)take_file(output_file, output, output_size);
-	(void)take_file(errors_file, errors, errors_size);
-	return ran ? answer_taken : answer_not_run;
+	q->ran = answer_not_run;
+	a->pi = PROCESS_INFORMATION{};
+	a->started = start_program(q->argv, a->output_file, a->errors_file, &a->pi, &q->why);
+	if (a->started)
+		q->ran = answer_taken;
+}
+
+// Waits for the question start_question() started, and takes its answer.
+void finish_question(ProgramQuestion *q, Asking *a)
+{
+	if (a->started)
+		q->status = finish_program(&a->pi);
+	if (a->output_file[0] != '\0') {
+		(void)take_file(a->output_file, q->output, q->output_size);
+		(void)take_file(a->errors_file, q->errors, q->errors_size);
+	}
+}
+
+// The program (if any) and the questions, all started before any is waited
+// for: the answers come in files, which need no thread to drain them.
+bool run_beside(char *const argv[], int *status, const char **why, ProgramQuestion *questions,
+                size_t count)
+{
+	static Asking asking[program_questions_max];
+	PROCESS_INFORMATION pi{};
+	const bool ran = argv == nullptr || start_program(argv, nullptr, nullptr, &pi, why);
+	for (size_t i = 0; i < count && i < program_questions_max; ++i)
+		start_question(&questions[i], &asking[i]);
+	if (argv != nullptr && ran)
+		*status = finish_program(&pi);
+	for (size_t i = 0; i < count && i < program_questions_max; ++i)
+		finish_question(&questions[i], &asking[i]);
+	end_with_this_process(false);
+	return ran;
 }
 
 } // namespace
 
-// One after another: each answer's files are read when its program ends.
 void run_program_answers(ProgramQuestion *questions, size_t count)
 {
-	for (size_t i = 0; i < count; ++i) {
-		ProgramQuestion &q = questions[i];
-		q.ran = answer_of(q.argv, q.output, q.output_size, q.errors, q.errors_size,
-		                  &q.status, &q.why);
-	}
+	(void)run_beside(nullptr, nullptr, nullptr, questions, count);
 }
 
-// One after the other too: the program, then the questions.
 bool run_program_asking(char *const argv[], int *status, const char **why,
                         ProgramQuestion *questions, size_t count)
 {
-	const bool ran = run_program_output(argv, nullptr, nullptr, status, why);
-	if (interruption() == 0)
-		run_program_answers(questions, count);
-	for (size_t i = 0; i < count && interruption() != 0; ++i) {
-		questions[i].output[0] = questions[i].errors[0] = '\0';
-		questions[i].ran = answer_not_run;
-		questions[i].why = "stopped with the program";
-	}
-	return ran;
+	return run_beside(argv, status, why, questions, count);
 }

@@ -29,8 +29,9 @@ void expect(bool holds, const char *row)
 	}
 }
 
-// The child's part: "exit N" ends with code N, "talk" writes a line to each
-// of its streams and ends with 3.
+// The child's part: "exit N" ends with code N, "wait FILE" ends with 4 once
+// FILE is there (1 if it is not within five seconds), "make FILE" makes it,
+// "talk" writes a line to each of its streams and ends with 3.
 int child(int argc, char *argv[])
 {
 	if (argc == 3 && strcmp(argv[1], "exit") == 0) {
@@ -40,6 +41,23 @@ int child(int argc, char *argv[])
 #else
 		exit(static_cast<int>(code));
 #endif
+	}
+	if (argc == 3 && strcmp(argv[1], "wait") == 0) {
+		// Until the file is there, for at most five seconds: 4 if it came.
+		for (int i = 0; i < 500; ++i) {
+			if (FILE *fp = fopen(argv[2], "rb")) {
+				(void)fclose(fp);
+				return 4;
+			}
+#ifdef _WIN32
+			Sleep(10);
+#endif
+		}
+		return 1;
+	}
+	if (argc == 3 && strcmp(argv[1], "make") == 0) {
+		FILE *fp = fopen(argv[2], "wb");
+		return fp != nullptr && fclose(fp) == 0 ? 0 : 1;
 	}
 	(void)fputs("answer\n", stdout);
 	(void)fputs("complaint\n", stderr);
@@ -96,19 +114,29 @@ int main(int argc, char *argv[])
 	(void)remove("spawn-check.out");
 	(void)remove("spawn-check.err");
 
-	// A question asked beside a program: answered, after it here, and the
-	// program's status its own.
-	char *ending[] = {self, const_cast<char *>("exit"), const_cast<char *>("5"), nullptr};
-	char answer[64];
-	char complaint[64];
-	ProgramQuestion question{talk, answer,         sizeof answer, complaint, sizeof complaint,
-	                         -1,   answer_not_run, nullptr};
-	const bool beside = run_program_asking(ending, &status, &why, &question, 1);
-	expect(beside && status == 5, "beside: the program's status");
-	expect(question.ran == answer_taken && question.status == 3 &&
-	           strstr(answer, "answer") == answer &&
-	           strstr(complaint, "complaint") == complaint,
-	       "beside: the question answered");
+	// Questions asked beside a program run while it runs (it waits for the
+	// file one of them makes), each answered, and the program's status is
+	// its own.
+	(void)remove("spawn-check.made");
+	char *waits[] = {self, const_cast<char *>("wait"), const_cast<char *>("spawn-check.made"),
+	                 nullptr};
+	char *makes[] = {self, const_cast<char *>("make"), const_cast<char *>("spawn-check.made"),
+	                 nullptr};
+	char answers[2][64];
+	char complaints[2][64];
+	ProgramQuestion questions[2] = {{makes, answers[0], sizeof answers[0], complaints[0],
+	                                 sizeof complaints[0], -1, answer_not_run, nullptr},
+	                                {talk, answers[1], sizeof answers[1], complaints[1],
+	                                 sizeof complaints[1], -1, answer_not_run, nullptr}};
+	const bool beside = run_program_asking(waits, &status, &why, questions, 2);
+	expect(beside && status == 4, "beside: the program saw its question's file as it ran");
+	expect(questions[0].ran == answer_taken && questions[0].status == 0,
+	       "beside: the first question ran");
+	expect(questions[1].ran == answer_taken && questions[1].status == 3 &&
+	           strstr(answers[1], "answer") == answers[1] &&
+	           strstr(complaints[1], "complaint") == complaints[1],
+	       "beside: the second question answered");
+	(void)remove("spawn-check.made");
 
 	// Programs that cannot be started: the call says so, and why.
 	char *missing[] = {const_cast<char *>("objstamp-no-such-program"), nullptr};
