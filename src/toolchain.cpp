@@ -40,11 +40,6 @@ bool in_any(const char *dir, const char (*dirs)[path_max], size_t count)
 	return false;
 }
 
-} // namespace
-
-namespace
-{
-
 // The words the driver prints with -### for the last command it would run,
 // its linker (GCC's collect2): apart at spaces, a word in double quotes with
 // backslash escapes where it needs them (clang quotes every word), as GCC
