@@ -37,19 +37,21 @@ struct ProgramQuestion {
 	const char *why;
 };
 
-// Runs the `count` programs (at most program_questions_max) at once, where
-// the host can, each as run_program_output() runs one, and waits for them
-// all: questions whose answers do not depend on each other cost the time
-// of the slowest.
+// run_program() of `argv` (if not null), with the `count` questions (at
+// most program_questions_max) run beside it, at once where the host can,
+// each as run_program_output() runs one; waits for them all. A question
+// whose answer is needed after the program costs no time of its own, and
+// questions whose answers do not depend on each other cost the time of the
+// slowest.
 constexpr size_t program_questions_max = 4;
-void run_program_answers(ProgramQuestion *questions, size_t count);
-
-// run_program() of `argv`, with the `count` questions (at most
-// program_questions_max) run beside it, where the host can, and answered as
-// run_program_answers() answers them: a question whose answer is needed
-// after the program costs no time of its own.
 bool run_program_asking(char *const argv[], int *status, const char **why,
                         ProgramQuestion *questions, size_t count);
+
+// The questions alone.
+inline void run_program_answers(ProgramQuestion *questions, size_t count)
+{
+	(void)run_program_asking(nullptr, nullptr, nullptr, questions, count);
+}
 
 // run_program_output() with this process's standard streams.
 inline bool run_program(char *const argv[], int *status, const char **why)

@@ -175,15 +175,11 @@ bool run_program_output(char *const argv[], const char *output, const char *erro
 	return wait_for(pid, 0, status, why);
 }
 
-namespace
-{
-
-// Runs `argv` (if any) with this process's standard streams in slot 0,
-// and the `count` questions beside it in the slots after, reading their
-// answers as they come; waits for them all, the program first. False, with
-// *why set, if the program could not be started or waited for.
-bool run_beside(char *const argv[], int *status, const char **why, ProgramQuestion *questions,
-                size_t count)
+// The program (if any) with this process's standard streams in slot 0,
+// and the questions beside it in the slots after, their answers read as
+// they come; the program is waited for first.
+bool run_program_asking(char *const argv[], int *status, const char **why,
+                        ProgramQuestion *questions, size_t count)
 {
 	pid_t program = -1;
 	bool ran = true;
@@ -297,19 +293,6 @@ bool run_beside(char *const argv[], int *status, const char **why, ProgramQuesti
 			q.ran = answer_not_run;
 	}
 	return ran;
-}
-
-} // namespace
-
-void run_program_answers(ProgramQuestion *questions, size_t count)
-{
-	(void)run_beside(nullptr, nullptr, nullptr, questions, count);
-}
-
-bool run_program_asking(char *const argv[], int *status, const char **why,
-                        ProgramQuestion *questions, size_t count)
-{
-	return run_beside(argv, status, why, questions, count);
 }
 
 bool hand_over(char *const argv[], int * /*status*/, const char **why)

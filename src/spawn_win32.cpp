@@ -352,10 +352,12 @@ void finish_question(ProgramQuestion *q, Asking *a)
 	}
 }
 
+} // namespace
+
 // The program (if any) and the questions, all started before any is waited
 // for: the answers come in files, which need no thread to drain them.
-bool run_beside(char *const argv[], int *status, const char **why, ProgramQuestion *questions,
-                size_t count)
+bool run_program_asking(char *const argv[], int *status, const char **why,
+                        ProgramQuestion *questions, size_t count)
 {
 	static Asking asking[program_questions_max];
 	PROCESS_INFORMATION pi{};
@@ -368,17 +370,4 @@ bool run_beside(char *const argv[], int *status, const char **why, ProgramQuesti
 		finish_question(&questions[i], &asking[i]);
 	end_with_this_process(false);
 	return ran;
-}
-
-} // namespace
-
-void run_program_answers(ProgramQuestion *questions, size_t count)
-{
-	(void)run_beside(nullptr, nullptr, nullptr, questions, count);
-}
-
-bool run_program_asking(char *const argv[], int *status, const char **why,
-                        ProgramQuestion *questions, size_t count)
-{
-	return run_beside(argv, status, why, questions, count);
 }
