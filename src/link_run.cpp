@@ -273,22 +273,12 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	FileIdentity list_before{};
 	identify_file(list, &list_before);
 	// GCC's driver says where its installation lies, asked beside the link,
-	// at no time of the link's own (clang names none).
-	static char *question[command_files_max + 2];
-	static char answer[1 << 16];
-	static char complaint[4096];
-	size_t asked = 0;
-	for (size_t i = tool; i < argc && asked < command_files_max; ++i)
-		question[asked++] = argv[i];
-	question[asked++] = const_cast<char *>(driver_dirs_question);
-	question[asked] = nullptr;
-	ProgramQuestion dirs{question,         answer, sizeof answer, complaint,
-	                     sizeof complaint, 0,      answer_taken,  nullptr};
-	const size_t beside = command.program == program_gcc_driver ? 1 : 0;
+	// at no time of the link's own.
+	ProgramQuestion *installation = installation_question(command, &toolchain);
 	int status = 0;
-	const bool ran = run_program_asking(words, &status, &why, &dirs, beside);
-	if (beside > 0 && dirs.ran == answer_taken && dirs.status == 0)
-		read_driver_dirs(answer, &toolchain);
+	const bool ran =
+	    run_program_asking(words, &status, &why, installation, installation != nullptr ? 1 : 0);
+	read_installation(&toolchain);
 	LinkBuild checking = build;
 	checking.toolchain = &toolchain;
 	const bool listed = ran && list_written(list, list_before);

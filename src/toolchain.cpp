@@ -204,9 +204,44 @@ void toolchain_of_link(const CompileCommand &command, char *const *driver, size_
 	}
 }
 
-void read_driver_dirs(char *answer, LinkToolchain *t)
+namespace
 {
-	read_own_dirs(answer, t);
+
+// Into `words` (room for count + 2), the driver's words and `option` after
+// them, ended by a null: a question of the driver about them.
+void with_option(char *const *driver, size_t count, const char *option, char **words)
+{
+	for (size_t i = 0; i < count; ++i)
+		words[i] = driver[i];
+	words[count] = const_cast<char *>(option);
+	words[count + 1] = nullptr;
+}
+
+ProgramQuestion installation;
+bool installation_asked;
+
+} // namespace
+
+ProgramQuestion *installation_question(const CompileCommand &command, LinkToolchain *t)
+{
+	installation_asked = command.program == program_gcc_driver && t->driver != nullptr &&
+	                     t->driver_count <= command_files_max;
+	if (!installation_asked)
+		return nullptr;
+	static char *words[command_files_max + 2];
+	static char answer[1 << 16];
+	static char complaint[4096];
+	with_option(t->driver, t->driver_count, driver_dirs_question, words);
+	installation = ProgramQuestion{
+	    words, answer, sizeof answer, complaint, sizeof complaint, 0, answer_taken, nullptr};
+	return &installation;
+}
+
+void read_installation(LinkToolchain *t)
+{
+	if (installation_asked && installation.ran == answer_taken && installation.status == 0)
+		read_own_dirs(installation.output, t);
+	installation_asked = false;
 }
 
 bool ask_linker_words(LinkToolchain *t)
@@ -217,11 +252,11 @@ bool ask_linker_words(LinkToolchain *t)
 	static char *words[command_files_max + 2];
 	static char ignored[4096];
 	static char text[size_t{1} << 20]; // -### prints on standard error
-	size_t n = 0;
-	for (size_t i = 0; i < t->driver_count && n < command_files_max; ++i)
-		words[n++] = t->driver[i];
-	words[n++] = const_cast<char *>("-###");
-	words[n] = nullptr;
+	if (t->driver_count > command_files_max) {
+		t->link_why = "its words are more than objstamp-cc reads";
+		return false;
+	}
+	with_option(t->driver, t->driver_count, "-###", words);
 	ProgramQuestion question{words,       ignored, sizeof ignored, text,
 	                         sizeof text, 0,       answer_taken,   nullptr};
 	run_program_answers(&question, 1);
@@ -262,10 +297,7 @@ void ask_driver_all(char *const command[], int count)
 	static char *words[question_count][runtime_flags_max + 2];
 	ProgramQuestion questions[question_count];
 	for (int q = 0; q < question_count; ++q) {
-		for (int i = 0; i < count; ++i)
-			words[q][i] = command[i];
-		words[q][count] = const_cast<char *>(question_options[q]);
-		words[q][count + 1] = nullptr;
+		with_option(command, static_cast<size_t>(count), question_options[q], words[q]);
 		Asked &a = asked[q];
 		questions[q] =
 		    ProgramQuestion{words[q],           a.answer, sizeof a.answer, a.complaint,

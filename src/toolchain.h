@@ -11,6 +11,7 @@
 
 #include "compile_command.h"
 #include "report.h"
+#include "spawn.h"
 
 // What a compiler driver says of a link when asked with its words: what
 // it runs its linker with (-###), and where its toolchain lies
@@ -57,9 +58,15 @@ void read_driver_answers(char *link, char *answer, LinkToolchain *dirs);
 void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
                        LinkToolchain *t);
 
-// Reads a driver's answer to driver_dirs_question (changed in place) into
-// *t: its own directories.
-void read_driver_dirs(char *answer, LinkToolchain *t);
+// The question that says where a GCC driver's installation lies
+// (driver_dirs_question), set up for the link *t was set up for, to be
+// asked beside it (run_program_asking()); null where none is asked: clang
+// names no installation, and a linker is no driver.
+ProgramQuestion *installation_question(const CompileCommand &command, LinkToolchain *t);
+
+// Reads the answer to installation_question(), once asked, into *t: the
+// toolchain's own directories.
+void read_installation(LinkToolchain *t);
 
 // The linker's words, as the driver says (-###), asked once, when first
 // needed: false, with t->link_why set, where it cannot say.
