@@ -28,8 +28,7 @@ struct Check {
 	// files are no longer exempt.
 	const char *runtime;
 	const char *(*runtime_remedy)(const char *prefix, const char *path, bool named, bool cmake);
-	bool cmake; // the CMake package runs the step: remedies name its way
-	// What the link's driver said of its directories, or null.
+	bool cmake;               // the CMake package runs the step: remedies name its way
 	LinkToolchain *toolchain; // what the link's toolchain says, or null
 	elf_machine machine;      // what the link is for
 };
@@ -564,22 +563,6 @@ void check_addition(Check *check, const char *path)
 		return;
 	check_open(check, fd, path);
 	close_for_reading(fd);
-}
-
-// The directory clang's temporary files go in (LLVM's rule): the first of
-// TMPDIR, TMP, TEMP and TEMPDIR that is set, else /tmp; on Windows, the
-// system's.
-const char *clang_temporary_directory()
-{
-#ifdef _WIN32
-	return temporary_directory();
-#else
-	const char *const variables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
-	for (const char *variable : variables)
-		if (const char *value = getenv(variable); value != nullptr && value[0] != '\0')
-			return value;
-	return "/tmp";
-#endif
 }
 
 // Whether `path`, gone now, was this link's compiler driver's temporary

@@ -131,6 +131,11 @@ bool canonical_path(const char *given, char *path, size_t size);
 // end but for a root.
 const char *temporary_directory();
 
+// The directory clang's temporary files go in (LLVM's rule): the first of
+// TMPDIR, TMP, TEMP and TEMPDIR that is set, else /tmp; on Windows, the
+// system's, as temporary_directory() gives it.
+const char *clang_temporary_directory();
+
 // Into `path`, a new empty file of this user's alone in the temporary
 // directory, chosen as GCC chooses its own (the first usable of TMPDIR, TMP,
 // TEMP, /tmp, /var/tmp, /usr/tmp, else "."), for a program to write; false,

@@ -261,6 +261,15 @@ const char *temporary_directory()
 	return ".";
 }
 
+const char *clang_temporary_directory()
+{
+	const char *const variables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+	for (const char *variable : variables)
+		if (const char *value = getenv(variable); value != nullptr && value[0] != '\0')
+			return value;
+	return "/tmp";
+}
+
 bool make_private_file(char *path, size_t size, const char **why)
 {
 	const char *dir = temporary_directory();

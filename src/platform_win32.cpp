@@ -228,6 +228,11 @@ const char *temporary_directory()
 	return dir;
 }
 
+const char *clang_temporary_directory()
+{
+	return temporary_directory();
+}
+
 bool make_private_file(char *path, size_t size, const char **why)
 {
 	char dir[MAX_PATH + 1];
