@@ -172,13 +172,13 @@ TEST(Beside, QuestionsRunWhileTheProgramRuns)
 	EXPECT_STREQ(err[0], "complaint\n");
 	EXPECT_EQ(questions[1].ran, answer_taken);
 	EXPECT_EQ(questions[1].status, 2);
-	(void)remove(made.c_str());
 	// A program that cannot start says why; its questions are still asked.
 	char *missing[] = {const_cast<char *>("objstamp-no-such-program"), nullptr};
 	why = nullptr;
 	EXPECT_FALSE(run_program_asking(missing, &status, &why, questions, 2));
 	EXPECT_STREQ(why, "No such file or directory");
 	EXPECT_STREQ(out[0], "answer\n");
+	(void)remove(made.c_str()); // made again by the second run's question
 }
 
 TEST(Unstartable, MissingOrNotExecutable)
