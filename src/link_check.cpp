@@ -242,7 +242,9 @@ void start_check(Check *check, const CompileCommand &command, line_report report
 // Whether `path` lies in the toolchain's own library directories.
 bool in_toolchain(const Check *check, const char *path)
 {
-	const LinkToolchain *t = check->link ? check->toolchain : nullptr;
+	const LinkToolchain *t = check->link && check->toolchain != nullptr
+	                             ? &toolchain_dirs(check->toolchain)
+	                             : nullptr;
 	char real[path_max];
 	if (t == nullptr || t->own_count == 0 || !canonical_path(path, real, sizeof real))
 		return false;

@@ -274,11 +274,10 @@ LinkOutcome run_checked_link(CompileCommand *checked, char *argv[], size_t argc,
 	identify_file(list, &list_before);
 	// GCC's driver says where its installation lies, asked beside the link,
 	// at no time of the link's own.
-	ProgramQuestion *installation = installation_question(command, &toolchain);
+	ProgramQuestion *installation = toolchain.installation;
 	int status = 0;
 	const bool ran =
 	    run_program_asking(words, &status, &why, installation, installation != nullptr ? 1 : 0);
-	read_installation(&toolchain);
 	LinkBuild checking = build;
 	checking.toolchain = &toolchain;
 	const bool listed = ran && list_written(list, list_before);

@@ -192,18 +192,6 @@ size_t linker_directories(const CompileCommand &c, char (*dirs)[path_max], size_
 
 } // namespace
 
-void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
-                       LinkToolchain *t)
-{
-	read_driver_answers(nullptr, nullptr, t);
-	t->driver = command.program != program_linker ? driver : nullptr;
-	t->driver_count = count;
-	if (command.program == program_linker) {
-		t->link_why = "a linker is no driver";
-		t->own_count = linker_directories(command, t->own, driver_own_max);
-	}
-}
-
 namespace
 {
 
@@ -218,30 +206,41 @@ void with_option(char *const *driver, size_t count, const char *option, char **w
 }
 
 ProgramQuestion installation;
-bool installation_asked;
 
 } // namespace
 
-ProgramQuestion *installation_question(const CompileCommand &command, LinkToolchain *t)
+void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
+                       LinkToolchain *t)
 {
-	installation_asked = command.program == program_gcc_driver && t->driver != nullptr &&
-	                     t->driver_count <= command_files_max;
-	if (!installation_asked)
-		return nullptr;
+	read_driver_answers(nullptr, nullptr, t);
+	t->driver = command.program != program_linker ? driver : nullptr;
+	t->driver_count = count;
+	if (command.program == program_linker) {
+		t->link_why = "a linker is no driver";
+		t->own_count = linker_directories(command, t->own, driver_own_max);
+		return;
+	}
+	// GCC's installation, to be asked beside the link; clang names none.
+	if (command.program != program_gcc_driver || count > command_files_max)
+		return;
 	static char *words[command_files_max + 2];
 	static char answer[1 << 16];
 	static char complaint[4096];
-	with_option(t->driver, t->driver_count, driver_dirs_question, words);
+	with_option(driver, count, driver_dirs_question, words);
 	installation = ProgramQuestion{
-	    words, answer, sizeof answer, complaint, sizeof complaint, 0, answer_taken, nullptr};
-	return &installation;
+	    words, answer, sizeof answer, complaint, sizeof complaint, 0, answer_not_run, nullptr};
+	t->installation = &installation;
 }
 
-void read_installation(LinkToolchain *t)
+const LinkToolchain &toolchain_dirs(LinkToolchain *t)
 {
-	if (installation_asked && installation.ran == answer_taken && installation.status == 0)
-		read_own_dirs(installation.output, t);
-	installation_asked = false;
+	if (t->installation != nullptr) {
+		const ProgramQuestion &q = *t->installation;
+		t->installation = nullptr;
+		if (q.ran == answer_taken && q.status == 0)
+			read_own_dirs(q.output, t);
+	}
+	return *t;
 }
 
 bool ask_linker_words(LinkToolchain *t)

@@ -36,6 +36,12 @@ struct LinkToolchain {
 	const char *output;   // the file its words say it writes, or null
 	const char *search[driver_search_max];
 	size_t search_count;
+	// The question where GCC's driver says its installation lies
+	// (driver_dirs_question), for the caller to ask beside the link
+	// (run_program_asking()), its answer read when first needed; null
+	// where none is asked: clang names no installation, a linker is no
+	// driver.
+	ProgramQuestion *installation;
 	bool answered; // driver_dirs_question, in GCC's or clang's form
 	// The toolchain's own library directories, canonical.
 	char own[driver_own_max][path_max];
@@ -50,7 +56,8 @@ struct LinkToolchain {
 void read_driver_answers(char *link, char *answer, LinkToolchain *dirs);
 
 // Sets *t up for the link `command`, run by driver[0..count-1] (the driver
-// and its arguments; null for a linker). A GNU linker, named with its
+// and its arguments; null for a linker), with GCC's installation question
+// ready to be asked (t->installation). A GNU linker, named with its
 // target and found in PREFIX/bin as a shell finds it, has its tree's
 // library directories as its own: lib/gcc/TARGET and the C library's
 // TARGET/lib (Debian's lib/TARGET/lib); none where that program is a
@@ -58,15 +65,9 @@ void read_driver_answers(char *link, char *answer, LinkToolchain *dirs);
 void toolchain_of_link(const CompileCommand &command, char *const *driver, size_t count,
                        LinkToolchain *t);
 
-// The question that says where a GCC driver's installation lies
-// (driver_dirs_question), set up for the link *t was set up for, to be
-// asked beside it (run_program_asking()); null where none is asked: clang
-// names no installation, and a linker is no driver.
-ProgramQuestion *installation_question(const CompileCommand &command, LinkToolchain *t);
-
-// Reads the answer to installation_question(), once asked, into *t: the
-// toolchain's own directories.
-void read_installation(LinkToolchain *t);
+// *t, with the toolchain's own directories read from the answer to
+// t->installation, where that was asked.
+const LinkToolchain &toolchain_dirs(LinkToolchain *t);
 
 // The linker's words, as the driver says (-###), asked once, when first
 // needed: false, with t->link_why set, where it cannot say.
